@@ -1,0 +1,123 @@
+#include "engine/context.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+struct ContextState {
+  std::mutex lock;
+  std::condition_variable ended;
+  ContextEnd end = ContextEnd::running;
+  Clock::time_point deadline = Clock::time_point::max();
+  std::shared_ptr<ContextState> parent;              // null for the root
+  std::vector<std::weak_ptr<ContextState>> children;  // cancelled with this one
+  bool neverEnds = false;                             // the root
+};
+
+namespace {
+
+// Marks the context ended for `why` (if it is still running) and passes the
+// end on to its children. Returns whether this call ended it.
+bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
+  std::vector<std::weak_ptr<ContextState>> children;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->neverEnds || s->end != ContextEnd::running) return false;
+    s->end = why;
+    children.swap(s->children);
+  }
+  s->ended.notify_all();
+  for (auto& weak : children)
+    if (auto child = weak.lock()) finish(child, why);
+  return true;
+}
+
+// Reads the end under the caller's lock, noticing a passed deadline.
+ContextEnd endLocked(ContextState& s, Clock::time_point now) {
+  if (s.end == ContextEnd::running && now >= s.deadline) s.end = ContextEnd::deadlineExceeded;
+  return s.end;
+}
+
+void detachFromParent(const std::shared_ptr<ContextState>& s) {
+  std::shared_ptr<ContextState> parent = s->parent;
+  if (!parent) return;
+  std::lock_guard<std::mutex> hold(parent->lock);
+  auto& list = parent->children;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const std::weak_ptr<ContextState>& w) {
+                              auto p = w.lock();
+                              return !p || p == s;
+                            }),
+             list.end());
+}
+
+ContextWithCancel derive(const Context& parent, Clock::time_point deadline) {
+  auto s = std::make_shared<ContextState>();
+  s->parent = parent.state;
+  ContextEnd parentEnd;
+  {
+    std::lock_guard<std::mutex> hold(parent.state->lock);
+    s->deadline = std::min(deadline, parent.state->deadline);
+    parentEnd = endLocked(*parent.state, Clock::now());
+    if (parentEnd == ContextEnd::running && !parent.state->neverEnds)
+      parent.state->children.push_back(s);
+  }
+  if (parentEnd != ContextEnd::running) finish(s, parentEnd);
+  return {Context{s}, CancelFunc{s}};
+}
+
+}  // namespace
+
+void CancelFunc::operator()() const {
+  if (!state) return;
+  finish(state, ContextEnd::cancelled);
+  detachFromParent(state);
+}
+
+Context rootContext() {
+  static const std::shared_ptr<ContextState> root = [] {
+    auto s = std::make_shared<ContextState>();
+    s->neverEnds = true;
+    return s;
+  }();
+  return Context{root};
+}
+
+ContextWithCancel withCancel(const Context& parent) {
+  return derive(parent, Clock::time_point::max());
+}
+
+ContextWithCancel withTimeout(const Context& parent, std::chrono::nanoseconds limit) {
+  Clock::time_point now = Clock::now();
+  // Saturate instead of overflowing for very long limits.
+  Clock::time_point deadline = limit >= Clock::time_point::max() - now
+                                   ? Clock::time_point::max()
+                                   : now + std::chrono::duration_cast<Clock::duration>(limit);
+  return derive(parent, deadline);
+}
+
+ContextEnd contextEnd(const Context& context) {
+  std::lock_guard<std::mutex> hold(context.state->lock);
+  return endLocked(*context.state, Clock::now());
+}
+
+Clock::time_point contextDeadline(const Context& context) {
+  std::lock_guard<std::mutex> hold(context.state->lock);
+  return context.state->deadline;
+}
+
+ContextEnd waitContext(const Context& context, Clock::time_point until) {
+  ContextState& s = *context.state;
+  std::unique_lock<std::mutex> hold(s.lock);
+  for (;;) {
+    ContextEnd end = endLocked(s, Clock::now());
+    if (end != ContextEnd::running) return end;
+    Clock::time_point wake = std::min(until, s.deadline);
+    if (Clock::now() >= until) return ContextEnd::running;
+    if (wake == Clock::time_point::max())
+      s.ended.wait(hold);
+    else
+      s.ended.wait_until(hold, wake);
+  }
+}

@@ -1,0 +1,26 @@
+// Windows path handling on plain strings, so it behaves the same in the
+// installer and in native tests.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Joins the non-empty parts with one backslash between them and normalises
+// the result with cleanPath. Parts are taken exactly as given (a trailing
+// blank stays part of its element).
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+// Normalises a Windows path: forward slashes become backslashes, repeated
+// separators collapse, "." elements go, ".." removes the element before it
+// (at a root it is dropped; at the front of a relative path it stays). The
+// volume ("C:" or "\\server\share") is kept as written. An empty result is ".".
+std::string cleanPath(std::string_view path);
+
+// The last element of a path ("reg.exe" for "C:\Windows\reg.exe"); the
+// whole text when it has no separator.
+std::string_view lastElement(std::string_view path);
+
+// True when the path names a directory or drive, not just a bare file name:
+// it holds a separator or a drive colon.
+bool hasDirectoryPart(std::string_view path);

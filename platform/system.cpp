@@ -1,0 +1,35 @@
+#include "platform/system.h"
+
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/text.h"
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length != 0 && buffer != nullptr) text = fromUtf16(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  if (text.empty()) text = formatText("код ошибки Windows %d", {static_cast<unsigned long>(code)});
+  return text;
+}
+
+HMODULE loadSystemLibrary(const wchar_t* name) {
+  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+std::string environmentVariable(const char* name) {
+  auto wideName = ptr(name);
+  if (!wideName) return "";
+  DWORD size = GetEnvironmentVariableW(wideName.get(), nullptr, 0);
+  if (size == 0) return "";
+  std::vector<wchar_t> value(size);
+  DWORD length = GetEnvironmentVariableW(wideName.get(), value.data(), size);
+  if (length == 0 || length >= size) return "";
+  return fromUtf16(value.data(), length);
+}

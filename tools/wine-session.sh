@@ -1,0 +1,31 @@
+# Sourced by the scripts that run Windows programs: gives them a display and
+# one persistent wineserver for the private prefix in STATE (first argument),
+# and stops both when the calling script exits.
+#   source tools/wine-session.sh build/win/wine
+wine_state=$(realpath -m "$1")
+wine_session_xvfb=""
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      wine_session_xvfb=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        sleep 0.1
+      done
+      break
+    fi
+  done
+fi
+
+# Make the prefix (first use only) and keep its wineserver alive for the run.
+"$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+WINEPREFIX="$wine_state/prefix" wineserver -p </dev/null >/dev/null 2>&1 &
+
+wine_session_stop() {
+  WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$wine_session_xvfb" ]; then kill "$wine_session_xvfb" 2>/dev/null || true; fi
+}
+trap wine_session_stop EXIT
