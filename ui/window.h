@@ -1,0 +1,6 @@
+// The window procedure of the installer's only window class.
+#pragma once
+
+#include <windows.h>
+
+LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
