@@ -1,0 +1,35 @@
+// TREVALO Setup: the entry point. Every way out returns 0.
+#include <windows.h>
+
+#include "app/log_file.h"
+#include "app/main_window.h"
+#include "app/message_loop.h"
+#include "app/single_instance.h"
+#include "engine/log.h"
+#include "ui/draw.h"
+#include "ui/frame.h"
+
+int main() {
+  // Started from a Downloads folder, the installer must not load a DLL that
+  // was planted beside it: DLLs come from the system directory only.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+  // Released in reverse order on every return: the mutex, then the log.
+  LogFile log = openLogFile();
+  SingleInstance instance = claimSingleInstance();
+  if (instance.claim == InstanceClaim::failed) return 0;
+  if (instance.claim == InstanceClaim::alreadyRunning) {
+    showAlreadyRunning();
+    return 0;
+  }
+
+  logMessage("TREVALO Setup v9 started");
+  SetProcessDPIAware();
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  createFonts();
+  appIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
+  if (!registerWindowClass(module)) return 0;
+  if (createMainWindow(module) == nullptr) return 0;
+  runMessageLoop();
+  return 0;
+}
