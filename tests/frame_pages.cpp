@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string directory = argv[1];
+  auto wideDirectory = ptr(directory);
+  if (!wideDirectory || (!CreateDirectoryW(wideDirectory.get(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+    std::fprintf(stderr, "frame_pages: cannot create the directory %s\n", argv[1]);
+    return 1;
+  }
   createFonts();
   if (argc == 3) {
     auto iconPath = ptr(argv[2]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/install_state.h"
+#include "engine/text.h"
 #include "tests/canvas.h"
 #include "tests/frame_scenes.h"
 #include "ui/draw.h"
@@ -505,6 +506,38 @@ TEST_F(FrameTest, DrawingLeavesNoGdiObjectBehind) {
   EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
   EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
   EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+}
+
+// Feature titles take one line of fontBody in 190 pixels and descriptions
+// at most two lines of fontSmall. Measured with the font Windows picks
+// here for "Segoe UI", which on Wine is a stand-in.
+TEST_F(FrameTest, FeatureTextsFitTheirCards) {
+  struct Texts {
+    const char* title;
+    const char* description;
+  } cards[] = {
+      {"Европейская рулетка", "Рабочий стол стратегии TREVALO"},
+      {"Без прав администратора", "Ставится только для текущего пользователя Windows"},
+      {"Windows 10 / 11", "Один установщик для x86 и x64"},
+  };
+  HDC dc = frame.dc();
+  for (const Texts& card : cards) {
+    Selected body(dc, SelectObject(dc, fontBody));
+    RECT title{0, 0, 10000, 0};
+    auto titleText = ptr(card.title);
+    DrawTextW(dc, titleText.get(), -1, &title, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_LE(title.right, 190) << card.title;
+
+    Selected small(dc, SelectObject(dc, fontSmall));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT description{0, 0, 190, 0};
+    auto descriptionText = ptr(card.description);
+    DrawTextW(dc, descriptionText.get(), -1, &description, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_LE(description.right, 190) << card.description;
+    EXPECT_LE(description.bottom, 2 * metrics.tmHeight) << card.description;
+    EXPECT_LE(description.bottom, 33) << card.description;  // the description rectangle's height
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ HFONT fontFor(FontRole role) {
     case FontRole::headline: return fontHeadline;
     case FontRole::subhead: return fontSubhead;
     case FontRole::body: return fontBody;
-    case FontRole::small: return fontSmall;
+    case FontRole::smallPrint: return fontSmall;
     case FontRole::button: return fontButton;
     case FontRole::brand: return fontBrand;
     case FontRole::none: break;

@@ -36,8 +36,8 @@ std::array<Row, 3> stepRows(std::int32_t x, StepStatus status, std::string_view 
   // The badge is a 34 × 34 square with a corner of 17, not a circle.
   return {
       roundRow({x, 74, x + 34, 108}, 17, colours.badge),
-      textRow({x, 74, x + 34, 108}, 0xFFFFFF, FontRole::small, formatCentred, number),
-      textRow({x - 30, 113, x + 64, 137}, colours.label, FontRole::small, formatTopCentred, label),
+      textRow({x, 74, x + 34, 108}, 0xFFFFFF, FontRole::smallPrint, formatCentred, number),
+      textRow({x - 30, 113, x + 64, 137}, colours.label, FontRole::smallPrint, formatTopCentred, label),
   };
 }
 
@@ -47,7 +47,7 @@ std::array<Row, 4> featureRows(std::int32_t y, std::string_view glyph, std::stri
       roundRow({40, y, 82, y + 42}, 12, 0x173E87),
       textRow({40, y, 82, y + 42}, 0x66E0FF, FontRole::subhead, formatCentred, glyph),
       textRow({96, y - 3, 286, y + 22}, 0xF5F8FF, FontRole::body, formatLine, title),
-      textRow({96, y + 21, 286, y + 54}, 0x95A6D5, FontRole::small, formatWrap, description),
+      textRow({96, y + 21, 286, y + 54}, 0x95A6D5, FontRole::smallPrint, formatWrap, description),
   };
 }
 
@@ -61,7 +61,7 @@ std::array<Row, 2> buttonRows(Box box, std::string_view label, bool primary) {
 }
 
 Row shortcutRow(std::string_view text) {
-  return textRow({450, 348, 890, 386}, 0x96AAD9, FontRole::small, formatWrap, text);
+  return textRow({450, 348, 890, 386}, 0x96AAD9, FontRole::smallPrint, formatWrap, text);
 }
 
 std::string shortcutLine(bool desktopShortcut) {
@@ -92,11 +92,11 @@ Row progressFillRow(std::int32_t percent) {
 }
 
 Row statusRow(std::string_view statusText) {
-  return textRow({360, 494, 920, 521}, 0x9FB4E0, FontRole::small, formatWrap, statusText);
+  return textRow({360, 494, 920, 521}, 0x9FB4E0, FontRole::smallPrint, formatWrap, statusText);
 }
 
 Row errorRow(std::string_view line) {
-  return textRow({360, 472, 920, 520}, 0xFF8796, FontRole::small, formatWrap, line);
+  return textRow({360, 472, 920, 520}, 0xFF8796, FontRole::smallPrint, formatWrap, line);
 }
 
 std::string errorLine(std::string_view errorText) {

@@ -16,7 +16,8 @@ struct Box {
 
 enum class Draw : std::uint8_t { fill, roundFill, text };
 
-enum class FontRole : std::uint8_t { none, headline, subhead, body, small, button, brand };
+// "small" would clash with a macro of the Windows RPC headers.
+enum class FontRole : std::uint8_t { none, headline, subhead, body, smallPrint, button, brand };
 
 // DrawText formats (DT_ flags), named for their effect.
 constexpr unsigned formatCentred = 0x25;     // DT_CENTER | DT_VCENTER | DT_SINGLELINE
@@ -63,7 +64,7 @@ inline constexpr Box iconBox = {76, 42, 240, 206};
 
 inline constexpr Row brandRows[] = {
     textRow({34, 206, 286, 252}, 0xECF6FF, FontRole::brand, formatTopCentred, "TREVALO"),
-    textRow({34, 252, 286, 280}, 0x7DB9FF, FontRole::small, formatTopCentred, "EUROPEAN ROULETTE"),
+    textRow({34, 252, 286, 280}, 0x7DB9FF, FontRole::smallPrint, formatTopCentred, "EUROPEAN ROULETTE"),
 };
 
 struct Feature {
@@ -78,7 +79,7 @@ inline constexpr Feature features[] = {
 };
 
 inline constexpr Row headerRows[] = {
-    textRow({340, 12, 520, 40}, 0x9EAFDA, FontRole::small, formatMiddleLeft, "TREVALO Setup"),
+    textRow({340, 12, 520, 40}, 0x9EAFDA, FontRole::smallPrint, formatMiddleLeft, "TREVALO Setup"),
     textRow({932, 6, 970, 42}, 0xB4C2E6, FontRole::subhead, formatCentred, "×"),
 };
 
@@ -154,13 +155,13 @@ inline constexpr Row welcomeRows[] = {
     roundRow({360, 384, 920, 466}, 14, 0x0D2049),  // info card
     textRow({382, 402, 430, 448}, 0x8DBAFF, FontRole::subhead, formatCentred, "20"),
     textRow({450, 397, 895, 427}, 0xEFF5FF, FontRole::body, formatLine, "Требуется места на диске: около 20 МБ"),
-    textRow({450, 432, 895, 460}, 0x97A9D6, FontRole::small, formatLine,
+    textRow({450, 432, 895, 460}, 0x97A9D6, FontRole::smallPrint, formatLine,
             "Windows 10 / Windows 11 · 32- и 64-разрядные системы"),
 };
 
 // Desktop-shortcut option (stateReady only): box, mark when set, label.
 Row checkBoxRow(bool desktopShortcut);
-inline constexpr Row checkMarkRow = textRow({362, 481, 386, 506}, 0xFFFFFF, FontRole::small, formatCentred, "✓");
+inline constexpr Row checkMarkRow = textRow({362, 481, 386, 506}, 0xFFFFFF, FontRole::smallPrint, formatCentred, "✓");
 inline constexpr Row optionLabelRow =
     textRow({398, 480, 690, 510}, 0xDBE5FA, FontRole::body, formatLine, "Создать ярлык на рабочем столе");
 
