@@ -1,0 +1,50 @@
+#include "ui/draw.h"
+
+#include "engine/text.h"
+#include "platform/gdi.h"
+
+HFONT fontHeadline = nullptr;
+HFONT fontSubhead = nullptr;
+HFONT fontBody = nullptr;
+HFONT fontSmall = nullptr;
+HFONT fontButton = nullptr;
+HFONT fontBrand = nullptr;
+
+void createFonts() {
+  fontHeadline = font(32, 700, "Segoe UI");
+  fontSubhead = font(19, 600, "Segoe UI");
+  fontBody = font(15, 400, "Segoe UI");
+  fontSmall = font(12, 400, "Segoe UI");
+  fontButton = font(16, 600, "Segoe UI");
+  fontBrand = font(32, 700, "Segoe UI");
+}
+
+HFONT font(int height, int weight, std::string_view face) {
+  auto faceName = ptr(face);
+  // A negative height asks for the character height (without internal
+  // leading) in pixels, which is what the layout was measured in.
+  return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, faceName.get());
+}
+
+void fill(HDC dc, RECT rect, COLORREF colour) {
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  FillRect(dc, &rect, brush.get());
+}
+
+void roundFill(HDC dc, RECT rect, int diameter, COLORREF colour) {
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  Selected brushSelection(dc, SelectObject(dc, brush.get()));
+  // The null pen leaves no outline: the shape is its fill alone.
+  Selected penSelection(dc, SelectObject(dc, GetStockObject(NULL_PEN)));
+  RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, diameter, diameter);
+  // Leaving scope selects the pen back, then the brush, then deletes the brush.
+}
+
+void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT format) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colour);
+  Selected fontSelection(dc, SelectObject(dc, f));
+  auto converted = ptr(s);
+  if (converted) DrawTextW(dc, converted.get(), -1, &rect, format);
+}

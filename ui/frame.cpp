@@ -1,0 +1,178 @@
+#include "ui/frame.h"
+
+#include <iterator>
+#include <string>
+
+#include "engine/install_state.h"
+#include "platform/gdi.h"
+#include "ui/draw.h"
+#include "ui/frame_layout.h"
+#include "ui/paint_fault.h"
+
+HICON appIcon = nullptr;
+PaintFault paintFault = PaintFault::none;
+
+namespace {
+
+HFONT fontFor(FontRole role) {
+  switch (role) {
+    case FontRole::headline: return fontHeadline;
+    case FontRole::subhead: return fontSubhead;
+    case FontRole::body: return fontBody;
+    case FontRole::smallPrint: return fontSmall;
+    case FontRole::button: return fontButton;
+    case FontRole::brand: return fontBrand;
+    case FontRole::none: break;
+  }
+  return nullptr;
+}
+
+RECT rectOf(Box box) { return {box.left, box.top, box.right, box.bottom}; }
+
+void drawRow(HDC dc, const Row& row) {
+  switch (row.draw) {
+    case Draw::fill:
+      fill(dc, rectOf(row.box), rgb(row.colour));
+      break;
+    case Draw::roundFill:
+      roundFill(dc, rectOf(row.box), row.corner, rgb(row.colour));
+      break;
+    case Draw::text:
+      text(dc, row.text, rectOf(row.box), fontFor(row.font), rgb(row.colour), row.format);
+      break;
+  }
+}
+
+template <typename Rows>
+void drawRows(HDC dc, const Rows& rows) {
+  for (const Row& row : rows) drawRow(dc, row);
+}
+
+struct StepFlags {
+  bool active, done;
+};
+
+// Steps 1 and 2 are the welcome and options pages, step 3 the install and
+// step 4 the finished page.
+StepFlags stepFlags(std::int32_t state, std::size_t index) {
+  switch (index) {
+    case 0:
+    case 1:
+      return {state == stateReady || state == stateFailed, state == stateWorking || state == stateDone};
+    case 2:
+      return {state == stateWorking, state == stateDone};
+    default:
+      return {state == stateDone, state == stateDone};
+  }
+}
+
+void drawSharedElements(HDC dc) {
+  drawRows(dc, backgroundRows);
+  if (appIcon != nullptr) {
+    DrawIconEx(dc, iconBox.left, iconBox.top, appIcon, iconBox.right - iconBox.left, iconBox.bottom - iconBox.top,
+               0, nullptr, DI_NORMAL);
+  }
+  drawRows(dc, brandRows);
+  for (const Feature& feature : features) {
+    drawFeature(dc, feature.top, feature.glyph, feature.title, feature.description);
+  }
+  drawRows(dc, headerRows);
+  for (std::size_t i = 0; i < std::size(stepPlaces); ++i) {
+    StepFlags flags = stepFlags(installState, i);
+    step(dc, stepPlaces[i].left, static_cast<int>(i) + 1, stepPlaces[i].label, flags.active, flags.done);
+    if (i < std::size(connectorRows)) drawRow(dc, connectorRows[i]);
+  }
+}
+
+void drawFinishedPage(HDC dc) {
+  drawRows(dc, finishedRows);
+  std::string line = shortcutLine(createDesktopShortcut);
+  drawRow(dc, shortcutRow(line));
+  drawButton(dc, rectOf(primarySlot), launchLabel, true);
+  drawButton(dc, rectOf(secondarySlot), closeLabel, false);
+}
+
+void drawDesktopOption(HDC dc) {
+  drawRow(dc, checkBoxRow(createDesktopShortcut));
+  if (createDesktopShortcut) drawRow(dc, checkMarkRow);
+  drawRow(dc, optionLabelRow);
+}
+
+void drawProgress(HDC dc) {
+  drawRow(dc, progressTrackRow);
+  if (installProgress > 0) drawRow(dc, progressFillRow(installProgress));
+  drawRow(dc, statusRow(statusText));
+  drawButton(dc, rectOf(primarySlot), busyLabel, false);
+}
+
+void drawError(HDC dc) {
+  std::string line = errorLine(errorText);
+  drawRow(dc, errorRow(line));
+  drawButton(dc, rectOf(primarySlot), retryLabel, true);
+}
+
+}  // namespace
+
+void paint(HWND window) {
+  PaintSession session(window);
+  HDC dc = session.dc();
+  if (dc == nullptr) return;
+
+  MemoryDc memory(paintFault == PaintFault::memoryContext ? nullptr : CreateCompatibleDC(dc));
+  if (!memory) {
+    drawFrame(dc);
+    return;
+  }
+  // The window's context, not the memory one, gives the bitmap the screen's colour format.
+  GdiObject<HBITMAP> bitmap(paintFault == PaintFault::bitmap ? nullptr
+                                                             : CreateCompatibleBitmap(dc, frameWidth, frameHeight));
+  if (!bitmap) {
+    drawFrame(dc);
+    return;
+  }
+  HGDIOBJ previous = paintFault == PaintFault::selectionNull    ? nullptr
+                     : paintFault == PaintFault::selectionError ? HGDI_ERROR
+                                                                : SelectObject(memory.get(), bitmap.get());
+  Selected selection(memory.get(), previous);
+  if (!selection.ok()) {
+    drawFrame(dc);
+    return;
+  }
+  drawFrame(memory.get());
+  // The whole frame in one copy, whatever the update rectangle: the window
+  // never shows a half-drawn frame.
+  BitBlt(dc, 0, 0, frameWidth, frameHeight, memory.get(), 0, 0, SRCCOPY);
+  // Leaving scope undoes the selection, deletes the bitmap and the memory
+  // context, then ends the paint: the reverse of acquisition.
+}
+
+void drawFrame(HDC dc) {
+  drawSharedElements(dc);
+  if (installState == stateDone) {
+    drawFinishedPage(dc);
+    return;
+  }
+  drawRows(dc, welcomeRows);
+  if (installState == stateReady) drawDesktopOption(dc);
+  if (installState == stateWorking) {
+    drawProgress(dc);
+  } else if (installState == stateFailed) {
+    drawError(dc);
+  } else {
+    drawButton(dc, rectOf(primarySlot), installLabel, true);
+  }
+  drawButton(dc, rectOf(secondarySlot), cancelLabel, false);
+}
+
+void step(HDC dc, int x, int number, std::string_view label, bool active, bool done) {
+  std::string digits = std::to_string(number);
+  drawRows(dc, stepRows(x, stepStatus(active, done), digits, label));
+}
+
+void drawFeature(HDC dc, int y, std::string_view glyph, std::string_view title, std::string_view description) {
+  drawRows(dc, featureRows(y, glyph, title, description));
+}
+
+void drawButton(HDC dc, RECT rect, std::string_view label, bool primary) {
+  drawRows(dc, buttonRows({rect.left, rect.top, rect.right, rect.bottom}, label, primary));
+}

@@ -1,0 +1,14 @@
+// A test hook for paint: makes one step of setting up the off-screen bitmap
+// fail as if Windows had refused it, so the fallbacks that draw straight onto
+// the window can be exercised. The program never changes it from none.
+#pragma once
+
+enum class PaintFault {
+  none,
+  memoryContext,   // CreateCompatibleDC gives 0
+  bitmap,          // CreateCompatibleBitmap gives 0
+  selectionNull,   // SelectObject of the bitmap gives 0
+  selectionError,  // SelectObject of the bitmap gives HGDI_ERROR
+};
+
+extern PaintFault paintFault;
