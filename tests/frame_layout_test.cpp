@@ -96,6 +96,9 @@ TEST(PageTexts, ErrorLineKeepsItsSpaceAndTheTextAsItIs) {
   EXPECT_EQ(errorLine(""), "Ошибка: ");
   EXPECT_EQ(errorLine("создание ярлыков: код 1\nстрока 2"), "Ошибка: создание ярлыков: код 1\nстрока 2");
   EXPECT_EQ(errorLine(std::string("a\0b", 3)), std::string("Ошибка: a\0b", 17));
+  EXPECT_EQ(errorLine("запись C:\\Users\\Tom & Jerry\\TREVALO.exe.tmp"),
+            "Ошибка: запись C:\\Users\\Tom && Jerry\\TREVALO.exe.tmp");
+  EXPECT_EQ(errorLine("&&"), "Ошибка: &&&&");
 }
 
 TEST(PageTexts, CheckBoxColourFollowsTheOption) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/text.h"
+
 namespace {
 
 struct StepColours {
@@ -101,6 +103,8 @@ Row errorRow(std::string_view line) {
 
 std::string errorLine(std::string_view errorText) {
   std::string line = "Ошибка: ";
-  line += errorText;
+  // The error often quotes a path, and "C:\Users\Tom & Jerry" must not lose
+  // its "&" to DrawText's mnemonic prefix.
+  line += replaceAll(errorText, "&", "&&");
   return line;
 }

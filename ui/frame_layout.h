@@ -179,6 +179,8 @@ inline constexpr std::string_view busyLabel = "Устанавливается…
 std::int32_t progressWidth(std::int32_t percent);
 
 // Error line (stateFailed only), then the retry button in the primary slot.
+// The line is "Ошибка: " and the error text, whose ampersands are doubled
+// so they are drawn as written.
 Row errorRow(std::string_view line);
 std::string errorLine(std::string_view errorText);
 inline constexpr std::string_view retryLabel = "Повторить  →";
