@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -39,7 +40,8 @@ TempDirectory::TempDirectory() {
   if (!CreateDirectoryW(ptr(path).get(), nullptr)) ADD_FAILURE() << "cannot create " << path;
 }
 
-TempDirectory::~TempDirectory() { removeTree(path); }
+// The long form keeps names that end in a blank or a dot as they are.
+TempDirectory::~TempDirectory() { removeTree("\\\\?\\" + path); }
 
 void removeTree(const std::string& path) {
   WIN32_FIND_DATAW found;
@@ -75,11 +77,40 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   if (MaybeError failed = writeFile(path, bytes)) ADD_FAILURE() << failed->text;
 }
 
+std::string readSharedBytes(const std::string& path) {
+  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << path;
+    return "";
+  }
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
 bool exists(const std::string& path) { return GetFileAttributesW(ptr(path).get()) != INVALID_FILE_ATTRIBUTES; }
 
 bool isDirectoryPath(const std::string& path) {
   DWORD attributes = GetFileAttributesW(ptr(path).get());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(ptr(path + "\\*").get(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = fromUtf16(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> splitFields(const std::string& record) {

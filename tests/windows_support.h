@@ -38,7 +38,12 @@ void setVariable(const char* name, const char* value);
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// Reads a file that another handle still has open for writing.
+std::string readSharedBytes(const std::string& path);
 bool isDirectoryPath(const std::string& path);
+
+// The names in a directory, sorted; empty when it does not exist.
+std::vector<std::string> listDirectory(const std::string& path);
 
 // Splits NUL-ended fields.
 std::vector<std::string> splitFields(const std::string& record);
