@@ -107,8 +107,9 @@ MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string
     // Keep one read outstanding while the output lasts.
     while (!reading && !outputEnded) {
       DWORD got = 0;
-      if (ReadFile(pipe, buffer, sizeof buffer, &got, &overlapped)) {
-        keep(got);
+      if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped)) {
+        // Done at once; the count comes from the overlapped record.
+        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) keep(got);
         continue;
       }
       DWORD code = GetLastError();

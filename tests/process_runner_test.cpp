@@ -283,16 +283,18 @@ TEST_F(Runner, EndedContextStartsNoProcess) {
 
 TEST_F(Runner, GrandchildHoldingErrorOutputEndsTheWaitAfterTheGracePeriod) {
   std::string pidFile = temp.path + "\\grandchild";
-  auto start = std::chrono::steady_clock::now();
-  MaybeError failed = run({"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "30000", "exit", "0"});
-  long long elapsed = millisecondsSince(start);
+  std::string exitStamp = temp.path + "\\exit-stamp";
+  MaybeError failed = run({"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "30000", "stamp",
+                           exitStamp, "exit", "0"});
+  ULONGLONG returned = GetTickCount64();
   UniqueHandle grandchild = openFromPidFile(pidFile);
   if (grandchild.valid()) TerminateProcess(grandchild.get(), 0);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text,
             "runner_child.exe: программа завершилась, но её вывод ошибок не закрылся за отведённое время: начало;");
-  EXPECT_GE(elapsed, 1900) << "the output was waited for";
-  EXPECT_LT(elapsed, 3900) << "about 2 s after the child's exit, not until the grandchild ends";
+  long long afterExit = static_cast<long long>(returned - std::stoull(readBytes(exitStamp)));
+  EXPECT_GE(afterExit, 1800) << "the output was waited for";
+  EXPECT_LT(afterExit, 2900) << "about 2 s after the child's exit, not until the grandchild ends";
 }
 
 TEST_F(Runner, GrandchildHoldingErrorOutputLeavesANonZeroExitStatus) {
@@ -352,7 +354,7 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
   // run waiting until it ends.
   std::atomic<bool> slowDone{false};
   std::thread slow([&] {
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(runHidden(rootContext(), 20s, child, {"sleep", "1500", "exit", "0"}));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(runHidden(rootContext(), 20s, child, {"sleep", "3000", "exit", "0"}));
     slowDone = true;
   });
   int rounds = 0;
@@ -361,7 +363,8 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
     MaybeError failed = run({"exit", "9"});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, "runner_child.exe: exit status 9: ");
-    EXPECT_LT(millisecondsSince(start), 1200) << "round " << rounds;
+    // A run held open by someone else's child would last the 2 s grace period.
+    EXPECT_LT(millisecondsSince(start), 1900) << "round " << rounds;
     ++rounds;
   }
   slow.join();

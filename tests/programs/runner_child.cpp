@@ -130,6 +130,9 @@ int main() {
       char text[64];
       std::snprintf(text, sizeof text, "flags=0x%lx show=%u;", startup.dwFlags, startup.wShowWindow);
       writeAll(errorOutput(), text);
+    } else if (command == "stamp") {
+      // The system's tick count, shared by all processes, as a time mark.
+      writeFileBytes(next(), std::to_string(GetTickCount64()));
     } else if (command == "pid") {
       writeFileBytes(next(), std::to_string(GetCurrentProcessId()));
     } else if (command == "args") {
