@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "engine/context.h"
+#include "engine/event_queue.h"
 
 enum : std::int32_t {
   stateReady = 0,    // nothing has run yet
@@ -28,13 +30,37 @@ extern bool createDesktopShortcut;    // the desktop-shortcut option, true at st
 extern CancelFunc cancelInstall;      // cancel operation of the current install, or none
 extern HWND mainWindow;               // the installer window, set once at start-up
 
-// Any thread: queues an event and wakes the window thread.
+// The channel from the workers to the window thread: room for 32 events.
+extern EventQueue installEvents;
+
+// How long an install may take from the click: 90 s. Tests shorten it.
+extern std::chrono::nanoseconds installTimeLimit;
+
+// Any thread: queues an event and wakes the window thread with
+// msgInstallEvent. A progress event that finds the queue full is dropped
+// (the next one supersedes it) and wakes nobody; any other kind waits for
+// room.
 void postInstallEvent(std::int32_t kind, std::int32_t progress, std::string status, std::string errText);
 
-// Window thread: applies every queued event, then asks for one repaint.
+// Window thread: applies every queued event in order without waiting, then
+// asks for one repaint of the whole window if it took any. eventClose
+// destroys mainWindow and returns at once, leaving later events queued.
+// eventFailed also writes its text to the log.
 void handleInstallEvent();
 
 // Window thread: the three actions of the window's buttons.
+
+// Shows 5 % "Подготовка установки…" and starts a complete install on a
+// worker with the desktop option as it is now, under a new context that
+// ends after installTimeLimit or on requestCancel. Returns at once.
 void startInstall();
+
+// Cancels the current install's context (if there ever was one) and shows
+// `text` as the status line. The state changes only when the worker's
+// eventFailed arrives.
 void requestCancel(const std::string& text);
+
+// Starts the installed TREVALO.exe on a worker and returns at once; the
+// worker posts eventClose once it has started, or eventFailed with
+// "Не удалось запустить: " and the reason.
 void launchApp();

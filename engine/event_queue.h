@@ -1,0 +1,52 @@
+// The record a worker sends to the window thread, and the bounded queue that
+// carries it. Workers put, the window thread takes; the queue does its own
+// locking, so nobody else takes a lock around it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+enum : std::int32_t {
+  eventProgress = 1,  // progress and status line changed
+  eventDone = 2,      // the install succeeded
+  eventFailed = 3,    // the install or the launch failed; errText says why
+  eventClose = 4,     // the application was started; the installer closes
+};
+
+// Copied by value into the queue and out of it. Fields a kind does not use
+// stay 0 or empty.
+struct installEvent {
+  std::int32_t kind = 0;
+  std::int32_t progress = 0;
+  std::string status;
+  std::string errText;
+};
+
+// Room for this many events; an install posts at most five.
+constexpr std::size_t eventQueueCapacity = 32;
+
+// First in, first out, at most eventQueueCapacity events. Safe for any
+// number of threads putting and taking at once.
+struct EventQueue {
+  std::mutex lock;
+  std::condition_variable room;  // signalled whenever an event is taken
+  std::deque<installEvent> events;
+};
+
+// Puts the event if there is room and returns true; returns false at once,
+// leaving the queue unchanged, when it is full.
+bool tryPutEvent(EventQueue& queue, installEvent event);
+
+// Puts the event, waiting for as long as it takes until there is room.
+void putEvent(EventQueue& queue, installEvent event);
+
+// Takes the oldest event into *out and returns true, or returns false at
+// once when the queue is empty. Never waits.
+bool takeEvent(EventQueue& queue, installEvent& out);
+
+// How many events wait in the queue now.
+std::size_t queuedEvents(EventQueue& queue);

@@ -1,0 +1,87 @@
+#include "engine/install.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "engine/event_queue.h"
+#include "engine/install_state.h"
+#include "engine/path.h"
+#include "engine/payload.h"
+#include "engine/process_runner.h"
+#include "engine/sha256.h"
+#include "engine/shortcut_script.h"
+#include "engine/text.h"
+#include "engine/uninstall_entry.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* payloadFiles[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
+
+// The smallest TREVALO.exe that counts as installed.
+constexpr std::uint64_t smallestExecutable = 1048576;
+
+// Writes one payload file through "<name>.tmp" and an atomic replace, then
+// reads the target back and compares digests.
+MaybeError deployFile(const std::string& dir, const char* name) {
+  std::string data;
+  if (auto failed = readPayload(name, data)) return errorf("чтение %s: %w", {name, *failed});
+  std::string temporary = joinPath({dir, std::string(name) + ".tmp"});
+  std::string target = joinPath({dir, name});
+  if (auto failed = writeFile(temporary, data)) return errorf("запись %s: %w", {name, *failed});
+
+  auto from = ptr(temporary);
+  auto to = ptr(target);
+  if (!MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    removeFile(temporary);  // a failed removal changes nothing for the user
+    return errorf("обновление %s: закройте TREVALO и повторите. %v", {name, systemMessage(code)});
+  }
+
+  std::string written;
+  if (readFile(target, written) || sha256(written) != sha256(data)) return errorf("проверка файла %s не пройдена", {name});
+  return {};
+}
+
+}  // namespace
+
+std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPDATA"), "TREVALO"}); }
+
+MaybeError install(const Context& context, bool desktop) {
+  // Step 1: the directory.
+  std::string localAppData = environmentVariable("LOCALAPPDATA");
+  if (trimSpace(localAppData).empty()) return errorf("Windows не вернула каталог LocalAppData");
+  std::string dir = joinPath({localAppData, "TREVALO"});
+  if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
+  postInstallEvent(eventProgress, 18, "Копирование файлов…", "");
+
+  // Step 2: the payload files, in this order.
+  for (const char* name : payloadFiles) {
+    if (contextDone(context)) return errorf("Установка отменена");
+    if (auto failed = deployFile(dir, name)) return failed;
+  }
+  postInstallEvent(eventProgress, 48, "Создание ярлыков…", "");
+
+  // Step 3: the shortcuts.
+  std::string executable = joinPath({dir, "TREVALO.exe"});
+  std::string script = shortcutScript(executable, dir, joinPath({dir, "TREVALO.ico"}), desktop);
+  if (auto failed = runHidden(context, 20s, "powershell.exe", shortcutArguments(script)))
+    return errorf("создание ярлыков: %w", {*failed});
+  postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
+
+  // Step 4: the uninstall entry, one value per command.
+  for (const RegistryValue& value : uninstallValues(dir))
+    if (auto failed = runHidden(context, 8s, "reg.exe", regAddArguments(value)))
+      return errorf("регистрация приложения: %w", {*failed});
+  postInstallEvent(eventProgress, 94, "Завершение установки…", "");
+
+  // Step 5: the installed executable.
+  std::uint64_t size = 0;
+  if (fileSize(executable, size) || size < smallestExecutable)
+    return errorf("проверка установленного приложения не пройдена");
+  return {};
+}

@@ -1,0 +1,20 @@
+// One install attempt from beginning to end, on the install worker.
+#pragma once
+
+#include <string>
+
+#include "engine/context.h"
+#include "engine/error.h"
+
+// The application directory: LOCALAPPDATA as it is (not trimmed) joined
+// with "TREVALO".
+std::string installDirectory();
+
+// Creates the application directory, deploys TREVALO.exe, Uninstall.exe and
+// TREVALO.ico through temporary files, an atomic replace and a SHA-256
+// read-back, creates the shortcuts (the desktop one when `desktop` is set),
+// writes the uninstall entry and checks the installed executable's size.
+// Posts progress at 18, 48, 74 and 94 %. `context` is tested before each
+// payload file and ends every child process. Returns the first failure, a
+// text fit to show the user; nothing done before it is undone.
+MaybeError install(const Context& context, bool desktop);

@@ -1,0 +1,247 @@
+#include "engine/process_runner.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/command_line.h"
+#include "engine/path.h"
+#include "engine/program_search.h"
+#include "engine/text.h"
+#include "platform/child_process.h"
+#include "platform/context_event.h"
+#include "platform/handle.h"
+#include "platform/system.h"
+
+using namespace std::chrono_literals;
+
+std::chrono::nanoseconds runnerGracePeriod = 2s;
+
+namespace {
+
+// Only the first 400 characters are ever shown; 4 KiB hold them whatever
+// the encoding. The rest is read and dropped so the child never blocks.
+constexpr std::size_t captureLimit = 4096;
+
+// Exit code of a child we kill.
+constexpr UINT killedExitCode = 1;
+
+std::atomic<unsigned> pipeSerial{0};
+
+// The full path of `program`: unchanged with a directory part, else the
+// first candidate along PATH that exists and is not a directory.
+MaybeError findProgram(const std::string& program, std::string& path) {
+  if (hasDirectoryPart(program)) {
+    path = program;
+    return {};
+  }
+  for (const std::string& candidate :
+       programCandidates(program, environmentVariable("PATH"), environmentVariable("PATHEXT"))) {
+    auto wide = ptr(candidate);
+    DWORD attributes = wide ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      path = candidate;
+      return {};
+    }
+  }
+  return errorf("программа %s не найдена в каталогах PATH", {program});
+}
+
+// A pipe for the child's standard error: our end reads with overlapped I/O,
+// the child's end is inheritable.
+MaybeError makeErrorPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
+  std::string name = formatText("\\\\.\\pipe\\trevalo-stderr-%d-%d",
+                                {static_cast<unsigned long>(GetCurrentProcessId()), ++pipeSerial});
+  auto wide = ptr(name);
+  // FIRST_PIPE_INSTANCE: if another process already holds the name, fail
+  // rather than talk to it.
+  readEnd.reset(CreateNamedPipeW(wide.get(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                 65536, 0, nullptr));
+  if (!readEnd.valid()) return errorf("не удалось создать канал для вывода ошибок: %s", {systemMessage(GetLastError())});
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  writeEnd.reset(CreateFileW(wide.get(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writeEnd.valid())
+    return errorf("не удалось открыть канал для вывода ошибок: %s", {systemMessage(GetLastError())});
+  return {};
+}
+
+Error exitStatus(DWORD code) {
+  if (code >= 65536) return errorf("exit status 0x%x", {static_cast<unsigned long>(code)});
+  return errorf("exit status %d", {static_cast<unsigned long>(code)});
+}
+
+DWORD millisecondsOf(std::chrono::nanoseconds duration) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+  return static_cast<DWORD>(std::clamp<long long>(ms, 0, 0x7FFFFFFF));
+}
+
+// Waits for the started child: reads its error output into `capture` until
+// the output ends, kills it when `ended` is signalled, and gives up on both
+// once the grace period after the exit or the end has passed.
+MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string& capture) {
+  UniqueHandle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!readDone.valid()) {
+    TerminateProcess(process, killedExitCode);
+    return errorf("не удалось дождаться программы: %s", {systemMessage(GetLastError())});
+  }
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = readDone.get();
+  char buffer[4096];
+  auto keep = [&](DWORD got) {
+    if (capture.size() < captureLimit) capture.append(buffer, std::min<std::size_t>(got, captureLimit - capture.size()));
+  };
+
+  bool reading = false, outputEnded = false, exited = false, contextEnded = false, killed = false;
+  DWORD readFailure = 0, waitFailure = 0;
+  bool graceRunning = false;
+  ULONGLONG graceEnd = 0;
+  auto startGrace = [&] {
+    if (graceRunning) return;
+    graceRunning = true;
+    graceEnd = GetTickCount64() + millisecondsOf(runnerGracePeriod);
+  };
+
+  for (;;) {
+    // Keep one read outstanding while the output lasts.
+    while (!reading && !outputEnded) {
+      DWORD got = 0;
+      if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped)) {
+        // Done at once; the count comes from the overlapped record.
+        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) keep(got);
+        continue;
+      }
+      DWORD code = GetLastError();
+      if (code == ERROR_IO_PENDING) {
+        reading = true;
+      } else {
+        outputEnded = true;
+        if (code != ERROR_BROKEN_PIPE) readFailure = code;
+      }
+    }
+    if (exited && outputEnded) break;
+
+    DWORD timeout = INFINITE;
+    if (graceRunning) {
+      ULONGLONG now = GetTickCount64();
+      if (now >= graceEnd) break;
+      timeout = static_cast<DWORD>(graceEnd - now);
+    }
+    HANDLE waits[3];
+    DWORD count = 0;
+    int processAt = -1, readAt = -1, endedAt = -1;
+    if (!exited) {
+      processAt = static_cast<int>(count);
+      waits[count++] = process;
+    }
+    if (reading) {
+      readAt = static_cast<int>(count);
+      waits[count++] = readDone.get();
+    }
+    if (!contextEnded) {
+      endedAt = static_cast<int>(count);
+      waits[count++] = ended;
+    }
+    DWORD result = WaitForMultipleObjects(count, waits, FALSE, timeout);
+    if (result == WAIT_TIMEOUT) continue;
+    if (result == WAIT_FAILED || result >= WAIT_OBJECT_0 + count) {
+      waitFailure = GetLastError();
+      break;
+    }
+    int index = static_cast<int>(result - WAIT_OBJECT_0);
+    if (index == processAt) {
+      exited = true;
+      startGrace();
+    } else if (index == readAt) {
+      reading = false;
+      DWORD got = 0;
+      if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) {
+        keep(got);
+      } else {
+        DWORD code = GetLastError();
+        outputEnded = true;
+        if (code != ERROR_BROKEN_PIPE) readFailure = code;
+      }
+    } else if (index == endedAt) {
+      contextEnded = true;
+      if (!exited) {
+        TerminateProcess(process, killedExitCode);
+        killed = true;
+      }
+      startGrace();
+    }
+  }
+
+  // Past the grace period, or the wait broke: whatever still runs is killed
+  // and the output is left unread.
+  if (!exited && WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process, killedExitCode);
+    killed = true;
+  }
+  if (reading) {
+    // The buffer must outlive the read: cancel it and wait for the cancel.
+    DWORD got = 0;
+    CancelIoEx(pipe, &overlapped);
+    if (GetOverlappedResult(pipe, &overlapped, &got, TRUE)) keep(got);
+  }
+
+  if (waitFailure != 0) return errorf("не удалось дождаться программы: %s", {systemMessage(waitFailure)});
+  if (killed) return errorf("программа принудительно завершена");
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code))
+    return errorf("не удалось узнать код завершения программы: %s", {systemMessage(GetLastError())});
+  if (code != 0) return exitStatus(code);
+  if (!outputEnded) return errorf("программа завершилась, но её вывод ошибок не закрылся за отведённое время");
+  if (readFailure != 0) return errorf("не удалось прочитать вывод ошибок: %s", {systemMessage(readFailure)});
+  return {};
+}
+
+// Starts the child and waits for it; `capture` receives the start of its
+// error output.
+MaybeError runChild(const Context& context, const std::string& program, const std::vector<std::string>& arguments,
+                    std::string& capture) {
+  if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
+  std::string path;
+  if (auto failed = findProgram(program, path)) return failed;
+  UniqueHandle errorRead, errorWrite;
+  if (auto failed = makeErrorPipe(errorRead, errorWrite)) return failed;
+  UniqueHandle input = openNullDevice(GENERIC_READ);
+  UniqueHandle output = openNullDevice(GENERIC_WRITE);
+  if (!input.valid() || !output.valid())
+    return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
+  ContextEvent ended(context);
+  if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
+
+  ChildProcess child;
+  if (auto failed = startChildProcess(path, buildCommandLine(path, arguments), true, input.get(), output.get(),
+                                      errorWrite.get(), child))
+    return failed;
+  // Our copy of the write end must go now, or the read never sees the end
+  // of the output.
+  errorWrite.reset();
+  input.reset();
+  output.reset();
+  child.thread.reset();
+  return superviseChild(child.process.get(), errorRead.get(), ended.handle(), capture);
+}
+
+}  // namespace
+
+MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
+                     const std::vector<std::string>& arguments) {
+  ContextWithCancel child = withTimeout(context, limit);
+  std::string capture;
+  MaybeError run = runChild(child.context, program, arguments, capture);
+
+  std::string name(lastElement(program));
+  MaybeError result;
+  if (contextDone(context))
+    result = errorf("Установка отменена или истекло время ожидания");
+  else if (contextEnd(child.context) == ContextEnd::deadlineExceeded)
+    result = errorf("%s: превышено время ожидания", {name});
+  else if (run)
+    result = errorf("%s: %w: %.400s", {name, *run, capture});
+  child.cancel();
+  return result;
+}

@@ -1,0 +1,29 @@
+// Runs one external program hidden, to its end, within a time limit of its
+// own and under the caller's context, and turns every way that can fail into
+// one error whose text can be shown to the user as it is.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/error.h"
+
+// How long a run waits, once the child has exited or its context has ended,
+// for the child to exit and its error output to end: 2 s. Tests shorten it.
+extern std::chrono::nanoseconds runnerGracePeriod;
+
+// Runs `program` with `arguments` and returns no error when it exited with
+// code 0. `program` without a directory part is looked for along PATH with
+// the PATHEXT extensions (never in the current directory). The child starts
+// with its window hidden, standard input and output on the null device and
+// standard error read into memory; it is killed as soon as `context` ends or
+// `limit` has passed. The result, first match wins:
+//   `context` ended         "Установка отменена или истекло время ожидания"
+//   `limit` passed          "<name>: превышено время ожидания"
+//   the run failed          "<name>: <why>: <first 400 characters of the error output>"
+// where <name> is the last element of `program` and <why> is "exit status N"
+// (N of 65536 and more as "0x" and hex) or the reason it could not run.
+MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
+                     const std::vector<std::string>& arguments);

@@ -1,0 +1,145 @@
+#include "tests/install_support.h"
+
+#include "engine/install_state.h"
+#include "engine/payload.h"
+#include "engine/text.h"
+
+namespace {
+
+const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+
+}  // namespace
+
+void InstallWorld::SetUp() {
+  useLocalAppData(temp.path + "\\Local Мария O'Brien");
+  resetWorld();
+}
+
+void InstallWorld::resetWorld() {
+  powershellLog = temp.path + "\\powershell.log";
+  DeleteFileW(ptr(powershellLog).get());
+  std::string standIns = testDirectory() + "\\stand-ins";
+  setVariable("PATH", (standIns + "\\powershell;" + systemDirectory() + ";" + windowsDirectory()).c_str());
+  setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+  setVariable("TREVALO_FAKE_LOG", powershellLog.c_str());
+  for (const char* name :
+       {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG"})
+    setVariable(name, nullptr);
+  usePayload("payload_full.dll");
+  deleteUninstallKey();
+  takeEvents();
+}
+
+void InstallWorld::TearDown() {
+  deleteUninstallKey();
+  payloadModule = nullptr;
+  if (module_) FreeLibrary(module_);
+  module_ = nullptr;
+  takeEvents();
+}
+
+void InstallWorld::useLocalAppData(const std::string& value) {
+  localAppData = value;
+  installDir = value + "\\TREVALO";
+  setVariable("LOCALAPPDATA", value.c_str());
+}
+
+void InstallWorld::usePayload(const char* module) {
+  payloadModule = nullptr;
+  if (module_) FreeLibrary(module_);
+  std::string path = testDirectory() + "\\" + module;
+  module_ = LoadLibraryExW(ptr(path).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module_, nullptr) << path;
+  payloadModule = module_;
+}
+
+void InstallWorld::useFakeReg() {
+  std::string standIns = testDirectory() + "\\stand-ins";
+  setVariable("PATH", (standIns + "\\powershell;" + standIns + "\\reg;" + systemDirectory() + ";" + windowsDirectory())
+                          .c_str());
+}
+
+std::vector<installEvent> InstallWorld::takeEvents() {
+  std::vector<installEvent> events;
+  installEvent event;
+  while (takeEvent(installEvents, event)) events.push_back(event);
+  return events;
+}
+
+std::vector<int> InstallWorld::progressOf(const std::vector<installEvent>& events) {
+  std::vector<int> points;
+  for (const installEvent& event : events) {
+    EXPECT_EQ(event.kind, eventProgress);
+    EXPECT_EQ(event.errText, "");
+    points.push_back(event.progress);
+  }
+  return points;
+}
+
+StoredValue InstallWorld::storedValue(const char* name) {
+  StoredValue value;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
+                   &size) != ERROR_SUCCESS)
+    return value;
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+  size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_ANY | RRF_NOEXPAND, &type,
+                   buffer.data(), &size) != ERROR_SUCCESS)
+    return value;
+  value.present = true;
+  value.type = type;
+  std::size_t units = size / sizeof(wchar_t);
+  while (units > 0 && buffer[units - 1] == 0) --units;
+  value.data = fromUtf16(buffer.data(), units);
+  return value;
+}
+
+bool InstallWorld::uninstallKeyExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, uninstallSubkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void InstallWorld::deleteUninstallKey() { RegDeleteTreeW(HKEY_CURRENT_USER, uninstallSubkey); }
+
+std::vector<std::string> InstallWorld::powershellArguments() {
+  if (!exists(powershellLog)) return {};
+  std::vector<std::string> fields = splitFields(readBytes(powershellLog));
+  if (fields.size() < 2) return {};
+  return std::vector<std::string>(fields.begin() + 2, fields.end());
+}
+
+std::string InstallWorld::powershellCommandLine() {
+  if (!exists(powershellLog)) return "";
+  std::vector<std::string> fields = splitFields(readBytes(powershellLog));
+  return fields.empty() ? "" : fields[0];
+}
+
+std::string InstallWorld::fixture(const char* name) { return readBytes(testDirectory() + "\\fixtures\\" + name); }
+
+std::string expectedScript(const std::string& quotedExecutable, const std::string& quotedDir,
+                           const std::string& quotedIcon, bool desktop) {
+  std::string script =
+      "$ErrorActionPreference='Stop';$ws=New-Object -ComObject WScript.Shell;$programs=[Environment]::GetFolderPath("
+      "'Programs');$start=Join-Path $programs 'TREVALO.lnk';$s=$ws.CreateShortcut($start);$s.TargetPath=";
+  script += quotedExecutable;
+  script += ";$s.WorkingDirectory=";
+  script += quotedDir;
+  script += ";$s.Description='TREVALO — европейская рулетка';$s.IconLocation=";
+  script += quotedIcon;
+  script += ";$s.Save();";
+  if (!desktop) return script;
+  script +=
+      "$desk=[Environment]::GetFolderPath('Desktop');$dp=Join-Path $desk 'TREVALO.lnk';$d=$ws.CreateShortcut($dp);$d."
+      "TargetPath=";
+  script += quotedExecutable;
+  script += ";$d.WorkingDirectory=";
+  script += quotedDir;
+  script += ";$d.Description='TREVALO — европейская рулетка';$d.IconLocation=";
+  script += quotedIcon;
+  script += ";$d.Save();";
+  return script;
+}

@@ -1,0 +1,69 @@
+// The world an install test runs in: a private LOCALAPPDATA, the stand-in
+// powershell.exe first on PATH and Wine's reg.exe behind it, a payload
+// module, and an uninstall key that is clean before and after.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/event_queue.h"
+#include "tests/windows_support.h"
+
+// What the registry holds for one uninstall value.
+struct StoredValue {
+  bool present = false;
+  DWORD type = 0;
+  std::string data;
+};
+
+struct InstallWorld : ::testing::Test {
+  TempDirectory temp;
+  std::string localAppData;  // a path with a blank, Cyrillic and a quote
+  std::string installDir;
+  std::string powershellLog;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // PATH with the stand-in powershell.exe, no stand-in told to fail, the
+  // full payload, a clean uninstall key and an empty queue.
+  void resetWorld();
+
+  // LOCALAPPDATA (and the paths that follow from it) set to `value`.
+  void useLocalAppData(const std::string& value);
+  // Loads one of the payload modules the build makes (payload_full.dll,
+  // payload_short.dll, payload_no_uninstaller.dll).
+  void usePayload(const char* module);
+  // Puts the stand-in reg.exe before Wine's, which it passes commands on to.
+  void useFakeReg();
+
+  // Every event queued so far, taken out of installEvents.
+  std::vector<installEvent> takeEvents();
+  // The progress values of `events`, in order; fails on any other kind.
+  std::vector<int> progressOf(const std::vector<installEvent>& events);
+
+  StoredValue storedValue(const char* name);
+  bool uninstallKeyExists();
+  static void deleteUninstallKey();
+
+  // The arguments the stand-in powershell.exe received, without its own
+  // name; empty when it never ran.
+  std::vector<std::string> powershellArguments();
+  // Its raw command line.
+  std::string powershellCommandLine();
+
+  // The bytes of a payload fixture as the build wrote it.
+  static std::string fixture(const char* name);
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// The script the install must pass, written out from its fixed pieces with
+// the three paths as the test quotes them by hand.
+std::string expectedScript(const std::string& quotedExecutable, const std::string& quotedDir,
+                           const std::string& quotedIcon, bool desktop);

@@ -1,0 +1,179 @@
+// A child program for the runner and launch tests. Its arguments are a
+// little script of commands run in order, e.g.
+//   runner_child.exe stderr-ascii 401 exit 1
+// With no arguments the script comes from TREVALO_CHILD_SCRIPT (blank
+// separated), for tests that start it the way the installer starts TREVALO.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/command_line.h"
+#include "engine/text.h"
+
+namespace {
+
+HANDLE errorOutput() { return GetStdHandle(STD_ERROR_HANDLE); }
+
+void writeAll(HANDLE handle, const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    DWORD written = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 65536));
+    if (!WriteFile(handle, bytes.data() + at, want, &written, nullptr) || written == 0) return;
+    at += written;
+  }
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) ExitProcess(90);
+  writeAll(file, bytes);
+  CloseHandle(file);
+}
+
+// `count` characters from a cycle of `units`.
+std::string cycle(const std::vector<std::string>& units, unsigned long count) {
+  std::string out;
+  for (unsigned long i = 0; i < count; ++i) out += units[i % units.size()];
+  return out;
+}
+
+std::string ownPath() {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fromUtf16(path, length);
+}
+
+// Starts another copy of this program with `script`, inheriting our
+// standard handles, and does not wait for it.
+void spawn(const std::vector<std::string>& script) {
+  std::string self = ownPath();
+  auto wide = ptr(buildCommandLine(self, script));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(ptr(self).get(), wide.get(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+    ExitProcess(91);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+std::vector<std::string> arguments() {
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
+  LocalFree(list);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> all = arguments();
+  std::vector<std::string> script(all.begin() + (all.empty() ? 0 : 1), all.end());
+  if (script.empty()) {
+    wchar_t value[4096];
+    DWORD length = GetEnvironmentVariableW(L"TREVALO_CHILD_SCRIPT", value, 4096);
+    std::string text = fromUtf16(value, length < 4096 ? length : 0);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) script.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const std::string& command = script[i];
+    auto next = [&]() -> std::string { return i + 1 < script.size() ? script[++i] : std::string(); };
+    auto number = [&]() { return std::strtoul(next().c_str(), nullptr, 0); };
+    if (command == "exit") {
+      ExitProcess(static_cast<UINT>(number()));
+    } else if (command == "sleep") {
+      Sleep(static_cast<DWORD>(number()));
+    } else if (command == "stderr-text") {
+      writeAll(errorOutput(), next());
+    } else if (command == "stderr-ascii") {
+      writeAll(errorOutput(), cycle({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, number()));
+    } else if (command == "stderr-cyrillic") {
+      writeAll(errorOutput(), cycle({"а", "б", "в", "г", "д", "е", "ж", "з", "и", "й"}, number()));
+    } else if (command == "stderr-cp866") {
+      // Cyrillic in the OEM code page: bytes that are not UTF-8.
+      writeAll(errorOutput(), cycle({"\xA0", "\xA1", "\xA2", "\xA3", "\xA4", "\xA5"}, number()));
+    } else if (command == "stdout-bulk") {
+      writeAll(GetStdHandle(STD_OUTPUT_HANDLE), std::string(number(), 'o'));
+    } else if (command == "stderr-bulk") {
+      writeAll(errorOutput(), cycle({"x"}, number()));
+    } else if (command == "read-stdin") {
+      char buffer[16];
+      DWORD got = 0;
+      BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr);
+      char text[64];
+      std::snprintf(text, sizeof text, "stdin ok=%d bytes=%lu;", ok ? 1 : 0, got);
+      writeAll(errorOutput(), text);
+    } else if (command == "startupinfo") {
+      STARTUPINFOW startup{};
+      GetStartupInfoW(&startup);
+      char text[64];
+      std::snprintf(text, sizeof text, "flags=0x%lx show=%u;", startup.dwFlags, startup.wShowWindow);
+      writeAll(errorOutput(), text);
+    } else if (command == "stamp") {
+      // The system's tick count, shared by all processes, as a time mark.
+      writeFileBytes(next(), std::to_string(GetTickCount64()));
+    } else if (command == "pid") {
+      writeFileBytes(next(), std::to_string(GetCurrentProcessId()));
+    } else if (command == "args") {
+      // The raw command line, then every argument, each ended by a NUL;
+      // whatever follows the file name is data, not commands.
+      std::string record = fromUtf16(GetCommandLineW());
+      record += '\0';
+      for (const std::string& argument : all) {
+        record += argument;
+        record += '\0';
+      }
+      writeFileBytes(next(), record);
+      return 0;
+    } else if (command == "report") {
+      // What a launched program sees: its command line, its standard
+      // handles' types and its current directory.
+      wchar_t directory[MAX_PATH];
+      DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+      char types[64];
+      std::snprintf(types, sizeof types, "in=%lu out=%lu err=%lu", GetFileType(GetStdHandle(STD_INPUT_HANDLE)),
+                    GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)), GetFileType(GetStdHandle(STD_ERROR_HANDLE)));
+      writeFileBytes(next(), fromUtf16(GetCommandLineW()) + "\n" + types + "\n" + fromUtf16(directory, length));
+    } else if (command == "probe-handle") {
+      // A handle value of the parent's: usable here only if it was inherited.
+      HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number()));
+      if (SetEvent(handle)) writeAll(errorOutput(), "inherited;");
+    } else if (command == "spawn") {
+      // "spawn N ..." starts a grandchild with the next N commands as its
+      // script; it inherits our standard error and keeps it open.
+      std::size_t count = number();
+      std::size_t first = i + 1;
+      std::size_t last = std::min(script.size(), first + count);
+      spawn(std::vector<std::string>(script.begin() + static_cast<std::ptrdiff_t>(first),
+                                     script.begin() + static_cast<std::ptrdiff_t>(last)));
+      i = last - 1;
+    } else if (command == "stderr-emoji") {
+      writeAll(errorOutput(), cycle({"\xF0\x9F\x98\x80"}, number()));
+    } else {
+      writeAll(errorOutput(), "unknown command " + command);
+      ExitProcess(99);
+    }
+  }
+  return 0;
+}

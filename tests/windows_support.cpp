@@ -1,0 +1,153 @@
+#include "tests/windows_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "engine/error.h"
+#include "engine/text.h"
+#include "platform/files.h"
+
+std::string testDirectory() {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string self = fromUtf16(path, length);
+  return self.substr(0, self.find_last_of('\\'));
+}
+
+std::string systemDirectory() {
+  wchar_t path[MAX_PATH];
+  UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  return fromUtf16(path, length);
+}
+
+std::string windowsDirectory() {
+  wchar_t path[MAX_PATH];
+  UINT length = GetWindowsDirectoryW(path, MAX_PATH);
+  return fromUtf16(path, length);
+}
+
+TempDirectory::TempDirectory() {
+  static std::atomic<int> serial{0};
+  wchar_t temp[MAX_PATH];
+  DWORD length = GetTempPathW(MAX_PATH, temp);
+  std::string base = fromUtf16(temp, length);
+  if (!base.empty() && base.back() == '\\') base.pop_back();
+  path = base + "\\trevalo-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial) + "-" +
+         std::to_string(GetTickCount64());
+  if (!CreateDirectoryW(ptr(path).get(), nullptr)) ADD_FAILURE() << "cannot create " << path;
+}
+
+// The long form keeps names that end in a blank or a dot as they are.
+TempDirectory::~TempDirectory() { removeTree("\\\\?\\" + path); }
+
+void removeTree(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(ptr(path + "\\*").get(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fromUtf16(found.cFileName);
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(child);
+      } else {
+        SetFileAttributesW(ptr(child).get(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(ptr(child).get());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(ptr(path).get());
+}
+
+void setVariable(const char* name, const char* value) {
+  SetEnvironmentVariableW(ptr(name).get(), value ? ptr(value).get() : nullptr);
+}
+
+std::string readBytes(const std::string& path) {
+  std::string bytes;
+  if (MaybeError failed = readFile(path, bytes)) ADD_FAILURE() << failed->text;
+  return bytes;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  if (MaybeError failed = writeFile(path, bytes)) ADD_FAILURE() << failed->text;
+}
+
+std::string readSharedBytes(const std::string& path) {
+  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << path;
+    return "";
+  }
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(ptr(path).get()) != INVALID_FILE_ATTRIBUTES; }
+
+bool isDirectoryPath(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(ptr(path).get());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(ptr(path + "\\*").get(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = fromUtf16(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> splitFields(const std::string& record) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < record.size()) {
+    std::size_t end = record.find('\0', start);
+    if (end == std::string::npos) end = record.size();
+    fields.push_back(record.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+bool waitForFile(const std::string& path, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!exists(path)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}

@@ -1,0 +1,59 @@
+// Helpers shared by the Windows test programs: real directories, files,
+// environment variables and message pumping, nothing simulated.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The directory of the running test program, where the build puts the
+// helper programs and fixtures.
+std::string testDirectory();
+
+// The system directory (C:\windows\system32 under Wine) and the Windows
+// directory.
+std::string systemDirectory();
+std::string windowsDirectory();
+
+// A new, empty directory under the temporary folder; removed with
+// everything in it by the owner's destructor.
+struct TempDirectory {
+  std::string path;
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+};
+
+void removeTree(const std::string& path);
+
+// Sets (or, for null, removes) a variable of this process's environment,
+// which child processes inherit.
+void setVariable(const char* name, const char* value);
+
+// Whole-file helpers that fail the test on error.
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Reads a file that another handle still has open for writing.
+std::string readSharedBytes(const std::string& path);
+bool isDirectoryPath(const std::string& path);
+
+// The names in a directory, sorted; empty when it does not exist.
+std::vector<std::string> listDirectory(const std::string& path);
+
+// Splits NUL-ended fields.
+std::vector<std::string> splitFields(const std::string& record);
+
+// Dispatches this thread's messages until `done` returns true or `timeout`
+// passes; returns the last value of `done`.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Waits (without pumping) until the file exists.
+bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
+
+// Milliseconds since `start`.
+long long millisecondsSince(std::chrono::steady_clock::time_point start);
