@@ -1,5 +1,6 @@
 #include "app/log_file.h"
 
+#include "engine/install.h"
 #include "engine/log.h"
 #include "engine/path.h"
 #include "engine/text.h"
@@ -17,7 +18,7 @@ LogFile openLogFile() {
   // A blank value would make a relative path and put the log beside the
   // downloaded installer; the install refuses it too.
   if (trimSpace(base).empty()) return LogFile();
-  std::string dir = joinPath({base, "TREVALO"});
+  std::string dir = installDirectory();
   if (createDirectories(dir)) return LogFile();
   auto path = ptr(joinPath({dir, "setup.log"}));
   if (!path) return LogFile();
