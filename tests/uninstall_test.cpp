@@ -1,0 +1,393 @@
+// The demo Uninstall.exe, run for real under Wine against an installation
+// laid out the way the installer lays it out: files in a LOCALAPPDATA-like
+// folder, TREVALO.lnk in the user's Programs and desktop folders, the
+// uninstall entry in HKCU. Afterwards nothing of TREVALO may remain and
+// nothing else may have changed; while TREVALO.exe runs it removes nothing.
+//
+// Shares the user's shell folders and registry with every other test in the
+// Wine prefix, so CTest runs it alone (RUN_SERIAL).
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "demo/uninstall_args.h"
+#include "engine/path.h"
+#include "engine/text.h"
+#include "tests/host_path.h"
+#include "tests/process_harness.h"
+#include "tests/profile_snapshot.h"
+
+namespace {
+
+const std::string uninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string entryKey = uninstallRoot + "\\TREVALO";
+const std::string neighbourKey = uninstallRoot + "\\TrevaloTestNeighbour";
+const std::string caption = "Удаление TREVALO";
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "x" + string.
+std::string inQuotes(const std::string& text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+std::string temporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  return fromUtf16(buffer, length);
+}
+
+struct ComScope {
+  ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ~ComScope() { CoUninitialize(); }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+};
+
+// A user profile in miniature. Everything the test creates is removed again
+// when it ends, whatever the uninstaller did.
+struct Profile {
+  ComScope com;
+  std::string root = joinPath({temporaryFolder(), "trevalo-uninstall-test"});
+  std::string local = joinPath({root, "Local"});           // stands in for LOCALAPPDATA
+  std::string installDir = joinPath({local, "TREVALO"});   // where the installer puts TREVALO
+  std::string temp = joinPath({root, "Temp"});              // the uninstaller's TEMP
+  std::string programs = knownFolderPath(FOLDERID_Programs);
+  std::string desktop = knownFolderPath(FOLDERID_Desktop);
+  std::set<std::string> ours;  // snapshot lines of what the installer made
+
+  Profile() {
+    clean();
+    CreateDirectoryW(ptr(root).get(), nullptr);
+    CreateDirectoryW(ptr(local).get(), nullptr);
+    CreateDirectoryW(ptr(temp).get(), nullptr);
+    // Things around the installation that must survive it.
+    writeFile(joinPath({local, "other.txt"}), "not TREVALO's");
+    createShortcut(joinPath({programs, "Trevalo Test Neighbour.lnk"}), "C:\\windows\\notepad.exe", "C:\\windows",
+                   "neighbour", "C:\\windows\\notepad.exe");
+    setRegistryString(neighbourKey, "DisplayName", "Neighbour");
+  }
+  ~Profile() { clean(); }
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+
+  void clean() {
+    deleteTree(root);
+    DeleteFileW(ptr(joinPath({programs, "TREVALO.lnk"})).get());
+    DeleteFileW(ptr(joinPath({desktop, "TREVALO.lnk"})).get());
+    DeleteFileW(ptr(joinPath({programs, "Trevalo Test Neighbour.lnk"})).get());
+    deleteRegistryTree(entryKey);
+    deleteRegistryTree(neighbourKey);
+  }
+
+  std::set<std::string> snapshot() const {
+    std::set<std::string> s;
+    for (const std::string& e : fileTree(root)) s.insert("file " + e);
+    for (const std::string& e : folderEntries(programs)) s.insert("programs " + e);
+    for (const std::string& e : folderEntries(desktop)) s.insert("desktop " + e);
+    for (const std::string& e : registryTree(uninstallRoot)) s.insert("registry " + e);
+    return s;
+  }
+
+  std::string relative(const std::string& path) const { return path.substr(root.size() + 1); }
+
+  // One installed file, copied from the build or written with `content`.
+  void installFile(const std::string& name, const std::string& from, const std::string& content = "") {
+    std::string path = joinPath({installDir, name});
+    ASSERT_TRUE(from.empty() ? writeFile(path, content) : copyFile(from, path)) << path;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(ptr(path).get(), GetFileExInfoStandard, &data));
+    ours.insert("file " + relative(path) + "|" + std::to_string(data.nFileSizeLow));
+  }
+
+  void installFolder() {
+    ASSERT_TRUE(CreateDirectoryW(ptr(installDir).get(), nullptr));
+    ours.insert("file " + relative(installDir) + "\\");
+  }
+
+  // The full installation as the installer leaves it.
+  void installAll(bool desktopShortcut = true) {
+    installFolder();
+    installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
+    installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
+    installFile("TREVALO.ico", hostPath(TREVALO_DEMO_ICON));
+    installFile("setup.log", "", "2026/01/01 10:00:00 TREVALO Setup v9 started\n");
+    addShortcut(programs, "programs", installDir);
+    if (desktopShortcut) addShortcut(desktop, "desktop", installDir);
+    addEntry(installDir);
+  }
+
+  // TREVALO.lnk in `folder` for the installation in `dir`; ours when dir is ours.
+  void addShortcut(const std::string& folder, const std::string& label, const std::string& dir) {
+    ASSERT_TRUE(createShortcut(joinPath({folder, "TREVALO.lnk"}), joinPath({dir, "TREVALO.exe"}), dir,
+                               "TREVALO — европейская рулетка", joinPath({dir, "TREVALO.ico"})));
+    if (dir == installDir) ours.insert(label + " TREVALO.lnk");
+  }
+
+  // The seven values of the uninstall entry for the installation in `dir`.
+  void addEntry(const std::string& dir) {
+    const std::pair<std::string, std::string> values[] = {
+        {"DisplayName", "TREVALO"},
+        {"DisplayVersion", "1.0.9"},
+        {"Publisher", "TREVALO"},
+        {"InstallLocation", dir},
+        {"DisplayIcon", joinPath({dir, "TREVALO.exe"})},
+        {"UninstallString", inQuotes(joinPath({dir, "Uninstall.exe"}))},
+        {"Comments", "TREVALO — стратегия для европейской рулетки"},
+    };
+    for (const auto& [name, data] : values) ASSERT_TRUE(setRegistryString(entryKey, name, data));
+    if (dir != installDir) return;
+    for (const std::string& line : registryTree(uninstallRoot))
+      if (line.rfind("TREVALO\\", 0) == 0) ours.insert("registry " + line);
+  }
+
+  std::string uninstaller() const { return joinPath({installDir, "Uninstall.exe"}); }
+
+  // The uninstaller's copy goes when the last process using it has let go,
+  // which Wine may finish a moment after the job reports no process left.
+  bool waitTempEmpty() const {
+    DWORD start = GetTickCount();
+    while (!folderEntries(temp).empty()) {
+      if (GetTickCount() - start > 10000) return false;
+      Sleep(20);
+    }
+    return true;
+  }
+
+  // Starts Uninstall.exe from the installation with the profile's TEMP.
+  Child start(const std::string& arguments, const std::string& program = "") const {
+    std::string line = inQuotes(program.empty() ? uninstaller() : program);
+    if (!arguments.empty()) line += " " + arguments;
+    return startProgram(line, {{"TEMP", temp}, {"TMP", temp}});
+  }
+};
+
+std::set<std::string> without(std::set<std::string> all, const std::set<std::string>& gone) {
+  for (const std::string& item : gone) all.erase(item);
+  return all;
+}
+
+// Runs the uninstaller silently and waits for it and its copy to end.
+long uninstallSilently(const Profile& p) {
+  Child child = p.start("/S");
+  long code = waitExit(child);
+  EXPECT_TRUE(waitJobEmpty(child)) << "the uninstaller's copy did not end";
+  EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
+  return code;
+}
+
+TEST(Uninstall, RemovesEverythingTheInstallerMadeAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool desktopShortcut;
+  };
+  for (const Case& c : {Case{"with desktop shortcut", true}, Case{"Start menu only", false}}) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    p.installAll(c.desktopShortcut);
+    std::set<std::string> before = p.snapshot();
+    ASSERT_TRUE(before.count("programs TREVALO.lnk"));
+    ASSERT_TRUE(before.count("registry TREVALO\\"));
+    EXPECT_EQ(uninstallSilently(p), exitRemoved);
+    std::set<std::string> after = p.snapshot();
+    EXPECT_EQ(after, without(before, p.ours)) << describeChange(without(before, p.ours), after);
+    EXPECT_EQ(GetFileAttributesW(ptr(p.installDir).get()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST(Uninstall, KeepsTheFolderWithFilesTheUserPutThere) {
+  Profile p;
+  p.installAll();
+  ASSERT_TRUE(writeFile(joinPath({p.installDir, "мои заметки.txt"}), "моё"));
+  ASSERT_TRUE(CreateDirectoryW(ptr(joinPath({p.installDir, "сохранения"})).get(), nullptr));
+  std::set<std::string> before = p.snapshot();
+  EXPECT_EQ(uninstallSilently(p), exitRemoved);
+  std::set<std::string> expected = without(before, p.ours);
+  expected.insert("file " + p.relative(p.installDir) + "\\");  // the folder stays for the user's files
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, expected) << describeChange(expected, after);
+}
+
+TEST(Uninstall, LeavesShortcutsAndEntriesOfOtherInstallations) {
+  Profile p;
+  p.installFolder();
+  p.installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
+  p.installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
+  p.installFile("TREVALO.ico", hostPath(TREVALO_DEMO_ICON));
+  p.addShortcut(p.programs, "programs", p.installDir);
+  // Another TREVALO elsewhere owns the desktop shortcut and the entry.
+  std::string elsewhere = "C:\\Other Place\\TREVALO";
+  p.addShortcut(p.desktop, "desktop", elsewhere);
+  p.addEntry(elsewhere);
+  std::set<std::string> before = p.snapshot();
+  EXPECT_EQ(uninstallSilently(p), exitRemoved);
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, without(before, p.ours)) << describeChange(without(before, p.ours), after);
+  EXPECT_TRUE(after.count("desktop TREVALO.lnk"));
+  EXPECT_TRUE(after.count("registry TREVALO\\InstallLocation=1:" + elsewhere));
+}
+
+TEST(Uninstall, RemovesWhatAPartialInstallLeft) {
+  // A failed install: no icon, no shortcuts or entry yet, a temporary file
+  // left from an interrupted copy.
+  Profile p;
+  p.installFolder();
+  p.installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
+  p.installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
+  p.installFile("TREVALO.ico.tmp", "", "half an icon");
+  p.installFile("setup.log", "", "log");
+  std::set<std::string> before = p.snapshot();
+  EXPECT_EQ(uninstallSilently(p), exitRemoved);
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, without(before, p.ours)) << describeChange(without(before, p.ours), after);
+}
+
+struct RunningTrevalo {
+  Child child;
+  HWND window = nullptr;
+  explicit RunningTrevalo(const Profile& p) {
+    child = startProgram(inQuotes(joinPath({p.installDir, "TREVALO.exe"})));
+    window = findWindowOf(child.id, L"TrevaloDemoApp");
+  }
+  ~RunningTrevalo() {
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (waitExit(child, 10000) < 0) TerminateProcess(child.process.get(), 1);
+  }
+  RunningTrevalo(const RunningTrevalo&) = delete;
+  RunningTrevalo& operator=(const RunningTrevalo&) = delete;
+};
+
+TEST(Uninstall, RefusesWhileTrevaloRunsAndRemovesNothing) {
+  Profile p;
+  p.installAll();
+  std::string copy = joinPath({p.temp, "copy-of-uninstaller.exe"});
+  enum Way { silent, interactive, temporaryCopy };
+  for (Way way : {silent, interactive, temporaryCopy}) {
+    SCOPED_TRACE(way);
+    RunningTrevalo app(p);
+    ASSERT_NE(app.window, nullptr);
+    std::set<std::string> before = p.snapshot();
+    long code = -1;
+    if (way == silent) {
+      code = waitExit(p.start("/S"));
+    } else if (way == interactive) {
+      Child child = p.start("");
+      HWND box = findMessageBox(caption);
+      ASSERT_NE(box, nullptr) << "no message box";
+      EXPECT_EQ(messageBoxText(box),
+                "TREVALO сейчас запущен. Закройте TREVALO и запустите удаление снова.\n\nНичего не удалено.");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      code = waitExit(child);
+    } else {
+      // The copy's own check, for a start of TREVALO after the original's.
+      ASSERT_TRUE(copyFile(p.uninstaller(), copy));
+      before = p.snapshot();
+      Child child = p.start("/continue " + inQuotes(p.installDir) + " 0 0 /S", copy);
+      code = waitExit(child);
+    }
+    EXPECT_EQ(code, exitRefused);
+    std::set<std::string> after = p.snapshot();
+    EXPECT_EQ(after, before) << describeChange(before, after);
+    DeleteFileW(ptr(copy).get());
+  }
+  // Once TREVALO has ended the same installation goes.
+  EXPECT_EQ(uninstallSilently(p), exitRemoved);
+  EXPECT_EQ(GetFileAttributesW(ptr(p.installDir).get()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Uninstall, AsksFirstAndDoesNothingOnNo) {
+  Profile p;
+  p.installAll();
+  std::set<std::string> before = p.snapshot();
+  Child child = p.start("");
+  HWND box = findMessageBox(caption);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(messageBoxText(box),
+            "Удалить TREVALO с этого компьютера?\n\nБудут удалены приложение, его ярлыки в меню «Пуск» и на "
+            "рабочем столе и запись в списке установленных программ.");
+  EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  EXPECT_EQ(waitExit(child), exitCancelled);
+  EXPECT_TRUE(waitJobEmpty(child));
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, before) << describeChange(before, after);
+}
+
+TEST(Uninstall, OnYesRemovesAndSaysSo) {
+  for (bool userFile : {false, true}) {
+    SCOPED_TRACE(userFile);
+    Profile p;
+    p.installAll();
+    if (userFile) {
+      ASSERT_TRUE(writeFile(joinPath({p.installDir, "notes.txt"}), "mine"));
+    }
+    std::set<std::string> before = p.snapshot();
+    Child child = p.start("");
+    HWND confirm = findMessageBox(caption);
+    ASSERT_NE(confirm, nullptr);
+    PostMessageW(confirm, WM_COMMAND, IDYES, 0);
+    EXPECT_EQ(waitExit(child), exitRemoved);
+    // The copy reports once everything has gone, the folder included.
+    HWND done = findMessageBox(caption);
+    ASSERT_NE(done, nullptr);
+    std::string text = "TREVALO удалён с этого компьютера.";
+    if (userFile)
+      text += "\n\nПапка " + p.installDir + " осталась: в ней есть файлы, которые не создавал установщик.";
+    EXPECT_EQ(messageBoxText(done), text);
+    PostMessageW(done, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(waitJobEmpty(child));
+    EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
+    std::set<std::string> expected = without(before, p.ours);
+    if (userFile) expected.insert("file " + p.relative(p.installDir) + "\\");
+    std::set<std::string> after = p.snapshot();
+    EXPECT_EQ(after, expected) << describeChange(expected, after);
+  }
+}
+
+TEST(Uninstall, WorksOnlyFromATrevaloFolder) {
+  Profile p;
+  std::string other = joinPath({p.local, "Other"});
+  ASSERT_TRUE(CreateDirectoryW(ptr(other).get(), nullptr));
+  ASSERT_TRUE(copyFile(hostPath(TREVALO_DEMO_UNINSTALLER), joinPath({other, "Uninstall.exe"})));
+  ASSERT_TRUE(writeFile(joinPath({other, "setup.log"}), "someone else's log"));
+  ASSERT_TRUE(writeFile(joinPath({other, "TREVALO.ico"}), "someone else's icon"));
+  std::set<std::string> before = p.snapshot();
+  Child child = p.start("/S", joinPath({other, "Uninstall.exe"}));
+  EXPECT_EQ(waitExit(child), exitNotStarted);
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, before) << describeChange(before, after);
+}
+
+TEST(Uninstall, UnknownOptionStartsNothing) {
+  Profile p;
+  p.installAll();
+  std::set<std::string> before = p.snapshot();
+  Child child = p.start("/S /everything");
+  EXPECT_EQ(waitExit(child), exitNotStarted);
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, before) << describeChange(before, after);
+}
+
+TEST(UninstallCommandLine, WindowsReadsQuotedArgumentsBack) {
+  const std::string cases[] = {"plain", "", "two words", "C:\\with space\\", "say \"hi\"", "a\\\\\"b\\",
+                               "C:\\Users\\Анна Петрова\\AppData\\Local\\TREVALO"};
+  for (const std::string& arg : cases) {
+    std::string line = "prog.exe " + quoteArgument(arg) + " next";
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(ptr(line).get(), &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, 3) << line;
+    EXPECT_EQ(fromUtf16(argv[1]), arg) << line;
+    EXPECT_EQ(fromUtf16(argv[2]), "next") << line;
+    LocalFree(argv);
+  }
+}
+
+}  // namespace
