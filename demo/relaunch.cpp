@@ -56,7 +56,8 @@ std::string modulePath() {
   }
 }
 
-MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode) {
+MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started) {
+  started = false;
   std::string copy;
   if (auto err = copyToTemporary(modulePath(), copy)) return err;
   auto copyWide = ptr(copy);
@@ -102,16 +103,17 @@ MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode) {
   PROCESS_INFORMATION info{};
   // The copy works in the temporary folder, so the TREVALO folder is nobody's
   // current directory when it is removed.
-  BOOL started = CreateProcessW(copyWide.get(), commandLine.get(), nullptr, nullptr, TRUE,
+  BOOL created = CreateProcessW(copyWide.get(), commandLine.get(), nullptr, nullptr, TRUE,
                                 EXTENDED_STARTUPINFO_PRESENT, nullptr, folderWide ? folderWide.get() : nullptr,
                                 &startup.StartupInfo, &info);
   DWORD startError = GetLastError();
   DeleteProcThreadAttributeList(list);
-  if (!started) {
+  if (!created) {
     SetLastError(startError);
     return lastError("запуск копии", copy);
   }
   UniqueHandle process(info.hProcess), thread(info.hThread);
+  started = true;
   // Its confirmation and result boxes may come to the front.
   AllowSetForegroundWindow(info.dwProcessId);
   // Only the copy may hold the write end now, so the read below ends when the
@@ -123,7 +125,7 @@ MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode) {
   unsigned char result = 0;
   DWORD read = 0;
   if (!ReadFile(resultRead.get(), &result, 1, &read, nullptr) || read != 1)
-    return errorf("программа удаления завершилась, не сообщив результат");
+    return errorf("копия программы удаления завершилась, не сообщив результат");
   exitCode = result;
   return std::nullopt;
 }

@@ -19,8 +19,9 @@ std::string modulePath();
 
 // Original side: starts the temporary copy with `args` (installDir set) and
 // waits for its result byte, which becomes exitCode. An error means the copy
-// could not be made or started, or ended without a result.
-MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode);
+// could not be made or started (started stays false: nothing was touched),
+// or that it started but ended without a result (started is true).
+MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started);
 
 // Copy side: hands the result to the waiting original and closes the pipe.
 void reportResult(unsigned long long pipe, int exitCode);

@@ -76,9 +76,15 @@ int startUninstall(UninstallArgs args) {
   if (!args.silent && show(args, confirmText, MB_YESNO | MB_ICONQUESTION) != IDYES) return exitCancelled;
   args.installDir = folder;
   int exitCode = exitNotStarted;
-  if (auto err = continueFromTemporaryCopy(args, exitCode)) {
-    show(args, formatText("Не удалось начать удаление: %s", {err->text}), MB_ICONERROR);
-    return exitNotStarted;
+  bool started = false;
+  if (auto err = continueFromTemporaryCopy(args, exitCode, started)) {
+    if (!started) {
+      show(args, formatText("Не удалось начать удаление: %s\n\nНичего не удалено.", {err->text}), MB_ICONERROR);
+      return exitNotStarted;
+    }
+    show(args, formatText("Удаление прервано: %s\n\nЧасть TREVALO могла остаться на компьютере.", {err->text}),
+         MB_ICONERROR);
+    return exitIncomplete;
   }
   return exitCode;
 }

@@ -7,9 +7,7 @@
 // Shares the user's shell folders and registry with every other test in the
 // Wine prefix, so CTest runs it alone (RUN_SERIAL).
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -19,169 +17,13 @@
 #include "demo/uninstall_args.h"
 #include "engine/path.h"
 #include "engine/text.h"
-#include "tests/host_path.h"
+#include "tests/fake_profile.h"
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"
 
 namespace {
 
-const std::string uninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const std::string entryKey = uninstallRoot + "\\TREVALO";
-const std::string neighbourKey = uninstallRoot + "\\TrevaloTestNeighbour";
 const std::string caption = "Удаление TREVALO";
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) on "x" + string.
-std::string inQuotes(const std::string& text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
-
-std::string temporaryFolder() {
-  wchar_t buffer[MAX_PATH + 1];
-  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  return fromUtf16(buffer, length);
-}
-
-struct ComScope {
-  ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-  ~ComScope() { CoUninitialize(); }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-};
-
-// A user profile in miniature. Everything the test creates is removed again
-// when it ends, whatever the uninstaller did.
-struct Profile {
-  ComScope com;
-  std::string root = joinPath({temporaryFolder(), "trevalo-uninstall-test"});
-  std::string local = joinPath({root, "Local"});           // stands in for LOCALAPPDATA
-  std::string installDir = joinPath({local, "TREVALO"});   // where the installer puts TREVALO
-  std::string temp = joinPath({root, "Temp"});              // the uninstaller's TEMP
-  std::string programs = knownFolderPath(FOLDERID_Programs);
-  std::string desktop = knownFolderPath(FOLDERID_Desktop);
-  std::set<std::string> ours;  // snapshot lines of what the installer made
-
-  Profile() {
-    clean();
-    CreateDirectoryW(ptr(root).get(), nullptr);
-    CreateDirectoryW(ptr(local).get(), nullptr);
-    CreateDirectoryW(ptr(temp).get(), nullptr);
-    // Things around the installation that must survive it.
-    writeFile(joinPath({local, "other.txt"}), "not TREVALO's");
-    createShortcut(joinPath({programs, "Trevalo Test Neighbour.lnk"}), "C:\\windows\\notepad.exe", "C:\\windows",
-                   "neighbour", "C:\\windows\\notepad.exe");
-    setRegistryString(neighbourKey, "DisplayName", "Neighbour");
-  }
-  ~Profile() { clean(); }
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-
-  void clean() {
-    deleteTree(root);
-    DeleteFileW(ptr(joinPath({programs, "TREVALO.lnk"})).get());
-    DeleteFileW(ptr(joinPath({desktop, "TREVALO.lnk"})).get());
-    DeleteFileW(ptr(joinPath({programs, "Trevalo Test Neighbour.lnk"})).get());
-    deleteRegistryTree(entryKey);
-    deleteRegistryTree(neighbourKey);
-  }
-
-  std::set<std::string> snapshot() const {
-    std::set<std::string> s;
-    for (const std::string& e : fileTree(root)) s.insert("file " + e);
-    for (const std::string& e : folderEntries(programs)) s.insert("programs " + e);
-    for (const std::string& e : folderEntries(desktop)) s.insert("desktop " + e);
-    for (const std::string& e : registryTree(uninstallRoot)) s.insert("registry " + e);
-    return s;
-  }
-
-  std::string relative(const std::string& path) const { return path.substr(root.size() + 1); }
-
-  // One installed file, copied from the build or written with `content`.
-  void installFile(const std::string& name, const std::string& from, const std::string& content = "") {
-    std::string path = joinPath({installDir, name});
-    ASSERT_TRUE(from.empty() ? writeFile(path, content) : copyFile(from, path)) << path;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(GetFileAttributesExW(ptr(path).get(), GetFileExInfoStandard, &data));
-    ours.insert("file " + relative(path) + "|" + std::to_string(data.nFileSizeLow));
-  }
-
-  void installFolder() {
-    ASSERT_TRUE(CreateDirectoryW(ptr(installDir).get(), nullptr));
-    ours.insert("file " + relative(installDir) + "\\");
-  }
-
-  // The full installation as the installer leaves it.
-  void installAll(bool desktopShortcut = true) {
-    installFolder();
-    installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
-    installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
-    installFile("TREVALO.ico", hostPath(TREVALO_DEMO_ICON));
-    installFile("setup.log", "", "2026/01/01 10:00:00 TREVALO Setup v9 started\n");
-    addShortcut(programs, "programs", installDir);
-    if (desktopShortcut) addShortcut(desktop, "desktop", installDir);
-    addEntry(installDir);
-  }
-
-  // TREVALO.lnk in `folder` for the installation in `dir`; ours when dir is ours.
-  void addShortcut(const std::string& folder, const std::string& label, const std::string& dir) {
-    ASSERT_TRUE(createShortcut(joinPath({folder, "TREVALO.lnk"}), joinPath({dir, "TREVALO.exe"}), dir,
-                               "TREVALO — европейская рулетка", joinPath({dir, "TREVALO.ico"})));
-    if (dir == installDir) ours.insert(label + " TREVALO.lnk");
-  }
-
-  // The seven values of the uninstall entry for the installation in `dir`.
-  void addEntry(const std::string& dir) {
-    const std::pair<std::string, std::string> values[] = {
-        {"DisplayName", "TREVALO"},
-        {"DisplayVersion", "1.0.9"},
-        {"Publisher", "TREVALO"},
-        {"InstallLocation", dir},
-        {"DisplayIcon", joinPath({dir, "TREVALO.exe"})},
-        {"UninstallString", inQuotes(joinPath({dir, "Uninstall.exe"}))},
-        {"Comments", "TREVALO — стратегия для европейской рулетки"},
-    };
-    for (const auto& [name, data] : values) ASSERT_TRUE(setRegistryString(entryKey, name, data));
-    if (dir != installDir) return;
-    for (const std::string& line : registryTree(uninstallRoot))
-      if (line.rfind("TREVALO\\", 0) == 0) ours.insert("registry " + line);
-  }
-
-  std::string uninstaller() const { return joinPath({installDir, "Uninstall.exe"}); }
-
-  // The uninstaller's copy goes when the last process using it has let go,
-  // which Wine may finish a moment after the job reports no process left.
-  bool waitTempEmpty() const {
-    DWORD start = GetTickCount();
-    while (!folderEntries(temp).empty()) {
-      if (GetTickCount() - start > 10000) return false;
-      Sleep(20);
-    }
-    return true;
-  }
-
-  // Starts Uninstall.exe from the installation with the profile's TEMP.
-  Child start(const std::string& arguments, const std::string& program = "") const {
-    std::string line = inQuotes(program.empty() ? uninstaller() : program);
-    if (!arguments.empty()) line += " " + arguments;
-    return startProgram(line, {{"TEMP", temp}, {"TMP", temp}});
-  }
-};
-
-std::set<std::string> without(std::set<std::string> all, const std::set<std::string>& gone) {
-  for (const std::string& item : gone) all.erase(item);
-  return all;
-}
-
-// Runs the uninstaller silently and waits for it and its copy to end.
-long uninstallSilently(const Profile& p) {
-  Child child = p.start("/S");
-  long code = waitExit(child);
-  EXPECT_TRUE(waitJobEmpty(child)) << "the uninstaller's copy did not end";
-  EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
-  return code;
-}
 
 TEST(Uninstall, RemovesEverythingTheInstallerMadeAndNothingElse) {
   struct Case {
@@ -218,9 +60,9 @@ TEST(Uninstall, KeepsTheFolderWithFilesTheUserPutThere) {
 TEST(Uninstall, LeavesShortcutsAndEntriesOfOtherInstallations) {
   Profile p;
   p.installFolder();
-  p.installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
-  p.installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
-  p.installFile("TREVALO.ico", hostPath(TREVALO_DEMO_ICON));
+  p.installFile("TREVALO.exe", demoApp());
+  p.installFile("Uninstall.exe", demoUninstaller());
+  p.installFile("TREVALO.ico", demoIcon());
   p.addShortcut(p.programs, "programs", p.installDir);
   // Another TREVALO elsewhere owns the desktop shortcut and the entry.
   std::string elsewhere = "C:\\Other Place\\TREVALO";
@@ -239,14 +81,27 @@ TEST(Uninstall, RemovesWhatAPartialInstallLeft) {
   // left from an interrupted copy.
   Profile p;
   p.installFolder();
-  p.installFile("TREVALO.exe", hostPath(TREVALO_DEMO_APP));
-  p.installFile("Uninstall.exe", hostPath(TREVALO_DEMO_UNINSTALLER));
+  p.installFile("TREVALO.exe", demoApp());
+  p.installFile("Uninstall.exe", demoUninstaller());
   p.installFile("TREVALO.ico.tmp", "", "half an icon");
   p.installFile("setup.log", "", "log");
   std::set<std::string> before = p.snapshot();
   EXPECT_EQ(uninstallSilently(p), exitRemoved);
   std::set<std::string> after = p.snapshot();
   EXPECT_EQ(after, without(before, p.ours)) << describeChange(without(before, p.ours), after);
+}
+
+TEST(Uninstall, RemovesNothingWhenTrevaloExeCannotGo) {
+  // TREVALO.exe goes first; when it cannot, nothing else is touched, so the
+  // user is not left with an application whose shortcuts and entry are gone.
+  Profile p;
+  p.installAll();
+  std::string app = joinPath({p.installDir, "TREVALO.exe"});
+  ASSERT_TRUE(SetFileAttributesW(ptr(app).get(), FILE_ATTRIBUTE_READONLY));
+  std::set<std::string> before = p.snapshot();
+  EXPECT_EQ(uninstallSilently(p), exitIncomplete);
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, before) << describeChange(before, after);
 }
 
 struct RunningTrevalo {
@@ -355,7 +210,7 @@ TEST(Uninstall, WorksOnlyFromATrevaloFolder) {
   Profile p;
   std::string other = joinPath({p.local, "Other"});
   ASSERT_TRUE(CreateDirectoryW(ptr(other).get(), nullptr));
-  ASSERT_TRUE(copyFile(hostPath(TREVALO_DEMO_UNINSTALLER), joinPath({other, "Uninstall.exe"})));
+  ASSERT_TRUE(copyFile(demoUninstaller(), joinPath({other, "Uninstall.exe"})));
   ASSERT_TRUE(writeFile(joinPath({other, "setup.log"}), "someone else's log"));
   ASSERT_TRUE(writeFile(joinPath({other, "TREVALO.ico"}), "someone else's icon"));
   std::set<std::string> before = p.snapshot();
