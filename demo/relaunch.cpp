@@ -114,7 +114,7 @@ MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, b
   }
   UniqueHandle process(info.hProcess), thread(info.hThread);
   started = true;
-  // Its confirmation and result boxes may come to the front.
+  // Its message boxes may come to the front.
   AllowSetForegroundWindow(info.dwProcessId);
   // Only the copy may hold the write end now, so the read below ends when the
   // copy reports or when it ends without reporting.

@@ -150,8 +150,9 @@ TEST(DemoApp, WindowShowsNameIconAndRussianWelcome) {
 
   // The content as it reaches the screen: navy panel, the 128-pixel icon at
   // (40, 56) with its bright hub in the middle and its transparent corner
-  // showing the panel. On top, so no other test's window covers it.
-  SetWindowPos(app.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  // showing the panel. On top and in the corner, away from the centre where
+  // other tests' windows open, so none covers it.
+  SetWindowPos(app.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   RedrawWindow(app.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   DWORD_PTR ignored;
   SendMessageTimeoutW(app.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
