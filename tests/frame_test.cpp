@@ -250,7 +250,7 @@ std::vector<Paint> brandPanel() {
       textOf({34, 252, 286, 280}, 0x7DB9FF, fontSmall, 0x21, "EUROPEAN ROULETTE"),
   };
   add(out, feature(326, "T", "Европейская рулетка", "Рабочий стол стратегии TREVALO"));
-  add(out, feature(398, "✓", "Без прав администратора", "Ставится только для текущего пользователя Windows"));
+  add(out, feature(398, "✓", "Без администратора", "Ставится для текущего пользователя Windows"));
   add(out, feature(470, "10", "Windows 10 / 11", "Один установщик для x86 и x64"));
   return out;
 }
@@ -517,7 +517,7 @@ TEST_F(FrameTest, FeatureTextsFitTheirCards) {
     const char* description;
   } cards[] = {
       {"Европейская рулетка", "Рабочий стол стратегии TREVALO"},
-      {"Без прав администратора", "Ставится только для текущего пользователя Windows"},
+      {"Без администратора", "Ставится для текущего пользователя Windows"},
       {"Windows 10 / 11", "Один установщик для x86 и x64"},
   };
   HDC dc = frame.dc();

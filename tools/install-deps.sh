@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build git
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   googletest
   clang libclang-rt-14-dev
   osslsigncode openssl

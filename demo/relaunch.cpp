@@ -1,0 +1,143 @@
+#include "demo/relaunch.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/path.h"
+#include "engine/text.h"
+#include "platform/handle.h"
+#include "platform/system.h"
+
+namespace {
+
+HANDLE inherited(unsigned long long value) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+Error lastError(std::string_view what, const std::string& path = "") {
+  std::string message = systemMessage(GetLastError());
+  if (path.empty()) return errorf("%s: %v", {what, message});
+  return errorf("%s %s: %v", {what, path, message});
+}
+
+std::string temporaryFolder() {
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD length = GetTempPathW(sizeof buffer / sizeof buffer[0], buffer);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return "";
+  return fromUtf16(buffer, length);
+}
+
+// Copies the program to a fresh name in the temporary folder.
+MaybeError copyToTemporary(const std::string& program, std::string& copy) {
+  std::string folder = temporaryFolder();
+  if (folder.empty()) return lastError("временная папка");
+  auto source = ptr(program);
+  for (int n = 0; n < 100; ++n) {
+    copy = joinPath({folder, formatText("TREVALO-Uninstall-%d-%d.exe", {GetCurrentProcessId(), n})});
+    auto target = ptr(copy);
+    if (!source || !target) return errorf("копирование %s: недопустимый путь", {program});
+    if (CopyFileW(source.get(), target.get(), TRUE)) return std::nullopt;
+    if (GetLastError() != ERROR_FILE_EXISTS) return lastError("копирование во временную папку", copy);
+  }
+  return errorf("копирование во временную папку %s: все имена заняты", {folder});
+}
+
+}  // namespace
+
+std::string modulePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return "";
+    if (length < buffer.size()) return fromUtf16(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started) {
+  started = false;
+  std::string copy;
+  if (auto err = copyToTemporary(modulePath(), copy)) return err;
+  auto copyWide = ptr(copy);
+  // Delete-on-close before the copy starts: from here on, closing this handle
+  // (or this process ending) is what removes the copy.
+  UniqueHandle deleteOnClose(CreateFileW(copyWide.get(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!deleteOnClose.valid()) {
+    Error err = lastError("открытие копии", copy);
+    DeleteFileW(copyWide.get());
+    return err;
+  }
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE rawRead = nullptr, rawWrite = nullptr;
+  if (!CreatePipe(&rawRead, &rawWrite, &inherit, 0)) return lastError("канал результата");
+  UniqueHandle resultRead(rawRead), resultWrite(rawWrite);
+  SetHandleInformation(resultRead.get(), HANDLE_FLAG_INHERIT, 0);
+  HANDLE rawSelf = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &rawSelf, SYNCHRONIZE, TRUE, 0))
+    return lastError("дескриптор процесса");
+  UniqueHandle self(rawSelf);
+
+  UninstallArgs next = args;
+  next.continuing = true;
+  next.parentProcess = reinterpret_cast<std::uintptr_t>(self.get());
+  next.resultPipe = reinterpret_cast<std::uintptr_t>(resultWrite.get());
+  auto commandLine = ptr(continueCommandLine(copy, next));
+  std::string folder = temporaryFolder();
+  auto folderWide = ptr(folder);
+
+  // The copy inherits exactly these two handles.
+  HANDLE handles[] = {self.get(), resultWrite.get()};
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> listBuffer(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return lastError("запуск копии");
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION info{};
+  // The copy works in the temporary folder, so the TREVALO folder is nobody's
+  // current directory when it is removed.
+  BOOL created = CreateProcessW(copyWide.get(), commandLine.get(), nullptr, nullptr, TRUE,
+                                EXTENDED_STARTUPINFO_PRESENT, nullptr, folderWide ? folderWide.get() : nullptr,
+                                &startup.StartupInfo, &info);
+  DWORD startError = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  if (!created) {
+    SetLastError(startError);
+    return lastError("запуск копии", copy);
+  }
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  started = true;
+  // Its message boxes may come to the front.
+  AllowSetForegroundWindow(info.dwProcessId);
+  // Only the copy may hold the write end now, so the read below ends when the
+  // copy reports or when it ends without reporting.
+  resultWrite.reset();
+  self.reset();
+  deleteOnClose.reset();
+
+  unsigned char result = 0;
+  DWORD read = 0;
+  if (!ReadFile(resultRead.get(), &result, 1, &read, nullptr) || read != 1)
+    return errorf("копия программы удаления завершилась, не сообщив результат");
+  exitCode = result;
+  return std::nullopt;
+}
+
+void reportResult(unsigned long long pipe, int exitCode) {
+  UniqueHandle write(inherited(pipe));
+  unsigned char byte = static_cast<unsigned char>(exitCode);
+  DWORD written = 0;
+  WriteFile(write.get(), &byte, 1, &written, nullptr);
+}
+
+void waitForOriginal(unsigned long long process) {
+  UniqueHandle original(inherited(process));
+  if (original.valid()) WaitForSingleObject(original.get(), 30000);
+}

@@ -1,0 +1,16 @@
+// The current user's shell folders and the targets of shortcut files.
+#pragma once
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "engine/error.h"
+
+// The current user's known folder `id` (FOLDERID_Programs, FOLDERID_Desktop).
+MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path);
+
+// The target path stored in the shortcut file `lnkPath`. The calling thread
+// must have initialised COM.
+MaybeError shortcutTarget(const std::string& lnkPath, std::string& target);

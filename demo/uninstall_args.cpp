@@ -1,0 +1,71 @@
+#include "demo/uninstall_args.h"
+
+#include <charconv>
+
+namespace {
+
+bool sameOption(std::string_view arg, std::string_view option) {
+  if (arg.size() != option.size()) return false;
+  for (std::size_t i = 0; i < arg.size(); ++i) {
+    char a = arg[i] >= 'A' && arg[i] <= 'Z' ? static_cast<char>(arg[i] - 'A' + 'a') : arg[i];
+    if (a != option[i]) return false;
+  }
+  return true;
+}
+
+bool parseNumber(std::string_view text, unsigned long long& out) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArgs& out) {
+  out = UninstallArgs{};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (sameOption(arg, "/s")) {
+      out.silent = true;
+    } else if (sameOption(arg, "/continue")) {
+      if (out.continuing || args.size() - i < 4) return errorf("неверный параметр командной строки: %s", {arg});
+      out.continuing = true;
+      out.installDir = args[i + 1];
+      if (out.installDir.empty() || !parseNumber(args[i + 2], out.parentProcess) ||
+          !parseNumber(args[i + 3], out.resultPipe))
+        return errorf("неверный параметр командной строки: %s", {arg});
+      i += 3;
+    } else {
+      return errorf("неизвестный параметр командной строки: %s", {arg});
+    }
+  }
+  return std::nullopt;
+}
+
+std::string continueCommandLine(std::string_view program, const UninstallArgs& args) {
+  std::string line = quoteArgument(program);
+  line += " /continue ";
+  line += quoteArgument(args.installDir);
+  line += formatText(" %d %d", {static_cast<long long>(args.parentProcess), static_cast<long long>(args.resultPipe)});
+  if (args.silent) line += " /S";
+  return line;
+}
+
+std::string quoteArgument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count double only before a quote.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}

@@ -1,0 +1,136 @@
+#include "tests/process_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/text.h"
+
+namespace {
+
+bool sameName(const std::wstring& entry, const std::string& name) {
+  auto wide = ptr(name + "=");
+  std::size_t length = wcslen(wide.get());
+  return entry.size() >= length &&
+         CompareStringOrdinal(entry.c_str(), static_cast<int>(length), wide.get(), static_cast<int>(length), TRUE) ==
+             CSTR_EQUAL;
+}
+
+std::vector<wchar_t> environmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::wstring> entries;
+  wchar_t* current = GetEnvironmentStringsW();
+  for (const wchar_t* p = current; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    bool replaced = false;
+    for (const auto& change : changes) replaced = replaced || sameName(entry, change.first);
+    if (!replaced) entries.push_back(entry);
+  }
+  FreeEnvironmentStringsW(current);
+  for (const auto& change : changes) {
+    auto wide = ptr(change.first + "=" + change.second);
+    entries.push_back(wide.get());
+  }
+  std::vector<wchar_t> block;
+  for (const std::wstring& entry : entries) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+  block.push_back(0);
+  return block;
+}
+
+struct FindData {
+  DWORD pid;
+  const wchar_t* className;
+  std::wstring caption;
+  HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
+  auto* data = reinterpret_cast<FindData*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (wcscmp(name, data->className) != 0 || !IsWindowVisible(window)) return TRUE;
+  if (data->pid != 0 && pid != data->pid) return TRUE;
+  if (data->pid == 0) {
+    if (pid == GetCurrentProcessId()) return TRUE;
+    wchar_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    if (data->caption != title) return TRUE;
+  }
+  data->found = window;
+  return FALSE;
+}
+
+HWND waitForWindow(FindData data, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    data.found = nullptr;
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&data));
+    if (data.found || GetTickCount() - start > ms) return data.found;
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+Child startProgram(const std::string& commandLine, const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::string& directory) {
+  Child child;
+  child.job.reset(CreateJobObjectW(nullptr, nullptr));
+  EXPECT_TRUE(child.job.valid()) << "CreateJobObjectW: " << GetLastError();
+  std::vector<wchar_t> block = environmentBlock(environment);
+  auto line = ptr(commandLine);
+  auto folder = ptr(directory);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.get(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                      block.data(), directory.empty() ? nullptr : folder.get(), &si, &pi)) {
+    ADD_FAILURE() << "CreateProcessW failed (" << GetLastError() << "): " << commandLine;
+    return child;
+  }
+  child.process.reset(pi.hProcess);
+  UniqueHandle thread(pi.hThread);
+  child.id = pi.dwProcessId;
+  EXPECT_TRUE(AssignProcessToJobObject(child.job.get(), pi.hProcess)) << "AssignProcessToJobObject: " << GetLastError();
+  ResumeThread(pi.hThread);
+  return child;
+}
+
+long waitExit(const Child& child, DWORD ms) {
+  if (!child.process.valid() || WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(child.process.get(), &code);
+  return static_cast<long>(code);
+}
+
+bool waitJobEmpty(const Child& child, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+      return false;
+    if (info.ActiveProcesses == 0) return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(50);
+  }
+}
+
+HWND findWindowOf(DWORD pid, const wchar_t* className, DWORD ms) {
+  return waitForWindow(FindData{pid, className, L"", nullptr}, ms);
+}
+
+HWND findMessageBox(const std::string& caption, DWORD ms) {
+  auto wide = ptr(caption);
+  return waitForWindow(FindData{0, L"#32770", wide.get(), nullptr}, ms);
+}
+
+std::string messageBoxText(HWND box) {
+  wchar_t text[2048] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 2048);  // the message box's static text control
+  return fromUtf16(text);
+}
+
+std::string windowTitle(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return fromUtf16(text);
+}
