@@ -6,6 +6,7 @@
 // Everything after " -- " is passed on as written. Waits for the program and
 // exits with its exit code (255 when it cannot be started).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -41,7 +42,7 @@ int main() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n", GetLastError());
+    std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n", static_cast<unsigned long>(GetLastError()));
     return 255;
   }
   CloseHandle(process.hThread);

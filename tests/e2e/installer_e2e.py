@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built TREVALO-Setup.exe: the real program in a real
+window under Xvfb and Wine, driven by real mouse clicks and key presses
+(xdotool), checked by the pixels on the screen, the files on disk, the
+registry (Wine's reg.exe) and setup.log.
+
+    installer_e2e.py BUILD-DIR [unittest arguments]
+
+Needs DISPLAY and, for speed, one persistent wineserver for the build's
+prefix: tools/test.sh provides both (see tools/wine-session.sh).
+
+With TREVALO_E2E_PICTURES set to a folder, the tests also save pictures of
+the four pages there as they pass them (tools/pictures.sh uses this for the
+README).
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("build/win")
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
+STATE = os.path.join(BUILD, "wine")
+SETUP = os.path.join(BUILD, "TREVALO-Setup.exe")
+LAUNCH = os.path.join(BUILD, "tests", "programs", "launch.exe")
+STAND_IN_DIR = os.path.join(BUILD, "tests", "stand-ins", "powershell")
+PAYLOAD = {
+    "TREVALO.exe": os.path.join(BUILD, "demo", "TREVALO.exe"),
+    "Uninstall.exe": os.path.join(BUILD, "demo", "Uninstall.exe"),
+    "TREVALO.ico": os.path.join(SOURCE, "payload", "TREVALO.ico"),
+}
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TREVALO"
+TITLE = "TREVALO — установка"
+
+# Client-area points (x, y) and the colours that identify each page.
+PRIMARY_SLOT = (740, 540)    # inside the right button, clear of its label
+SECONDARY_SLOT = (596, 540)  # inside the left button, clear of its label
+CHECK_BOX = (364, 494)       # left edge of the check box, clear of the mark
+SUCCESS_BOX = (388, 340)     # the finished page's glyph box, clear of the glyph
+PRIMARY = 0x3068EE
+SECONDARY = 0x192B52
+BOX_ON, BOX_OFF = 0x2976F4, 0x183B7E
+SUCCESS = 0x1C7363
+BACKGROUND = 0x070D22
+ERROR_TEXT = 0xFF8796
+ERROR_LINE = (360, 472, 920, 520)
+STATUS_LINE = (360, 494, 920, 521)
+
+LOG_ENTRY = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$")
+
+
+def windows_path(path):
+    """The Wine path of a Linux path (drive Z: is the Linux root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# Wine turns Linux arguments into Windows ones through the locale's charset.
+WINE_ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+def wine(*args, timeout=60, check=True):
+    result = subprocess.run([WINE_RUN, STATE, *args], capture_output=True, timeout=timeout, env=WINE_ENV)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{args} exited with {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result
+
+
+def xdotool(*args, check=True):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30)
+    if check and result.returncode != 0:
+        raise AssertionError(f"xdotool {args}: {result.stderr}")
+    return result.stdout
+
+
+def wait_for(what, predicate, timeout=30.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def windows_named(title):
+    out = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$", check=False)
+    return [w for w in out.split() if w]
+
+
+def press_keys(window, keys):
+    """Real key presses (XTEST) into the window, after giving it the focus."""
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", keys)
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+class Screen:
+    """One capture of a window's client area, as 8-bit RGB."""
+
+    def __init__(self, window):
+        x, y, self.width, self.height = geometry(window)
+        raw = subprocess.run(
+            ["import", "-window", "root", "-crop", f"{self.width}x{self.height}+{x}+{y}", "-depth", "8", "rgb:-"],
+            capture_output=True, check=True, timeout=30).stdout
+        if len(raw) != self.width * self.height * 3:
+            raise AssertionError(f"capture of {len(raw)} bytes for {self.width}x{self.height}")
+        self.raw = raw
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.raw[i] << 16 | self.raw[i + 1] << 8 | self.raw[i + 2]
+
+    def region(self, box):
+        left, top, right, bottom = box
+        return bytes(b for y in range(top, bottom) for b in self.raw[(y * self.width + left) * 3:(y * self.width + right) * 3])
+
+    def has_colour(self, box, colour):
+        left, top, right, bottom = box
+        return any(self.pixel(x, y) == colour for y in range(top, bottom) for x in range(left, right))
+
+
+def page(screen):
+    """Which page the window shows, told by its colours."""
+    primary = screen.pixel(*PRIMARY_SLOT)
+    if screen.pixel(*SUCCESS_BOX) == SUCCESS and primary == PRIMARY:
+        return "done"
+    if primary == SECONDARY:
+        return "working"
+    if primary == PRIMARY and screen.pixel(*CHECK_BOX) in (BOX_ON, BOX_OFF):
+        return "ready"
+    if primary == PRIMARY and screen.has_colour(ERROR_LINE, ERROR_TEXT):
+        return "failed"
+    return "unknown"
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def registry_values():
+    """The uninstall entry as reg.exe exports it (UTF-16), or None when absent."""
+    export = os.path.join(BUILD, "e2e", "uninstall-key.reg")
+    if os.path.exists(export):
+        os.remove(export)
+    result = wine("reg.exe", "export", UNINSTALL_KEY, windows_path(export), "/y", check=False)
+    if result.returncode != 0 or not os.path.exists(export):
+        return None
+    with open(export, "rb") as f:
+        text = f.read().decode("utf-16")
+    values = {}
+    for line in text.splitlines():
+        m = re.match(r'^"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"$', line)
+        if m:
+            unescape = lambda s: re.sub(r"\\(.)", r"\1", s)
+            values[unescape(m.group(1))] = unescape(m.group(2))
+    return values
+
+
+def delete_uninstall_key():
+    wine("reg.exe", "delete", UNINSTALL_KEY, "/f", check=False)
+
+
+class Installer:
+    """One run of TREVALO-Setup.exe with its own LOCALAPPDATA, the stand-in
+    powershell.exe first on PATH and Wine's reg.exe behind it."""
+
+    def __init__(self, world, extra=()):
+        self.world = world
+        assignments = [
+            f"LOCALAPPDATA={world.local_windows}",
+            f"PATH={windows_path(STAND_IN_DIR)};%SystemRoot%\\system32;%SystemRoot%",
+            f"TREVALO_FAKE_LOG={windows_path(world.script_log)}",
+            f"TREVALO_FAKE_POWERSHELL_FILE={windows_path(world.mode_file)}",
+            *extra,
+        ]
+        self.process = subprocess.Popen(
+            [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(SETUP)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=WINE_ENV)
+        self.window = None
+
+    def wait_for_window(self, existing=()):
+        self.window = wait_for("the installer window",
+                               lambda: next((w for w in windows_named(TITLE) if w not in existing), None))
+        # The first frame is painted before the message loop starts; give X a moment.
+        wait_for("the first frame", lambda: page(Screen(self.window)) != "unknown", timeout=10)
+        return self.window
+
+    def screen(self):
+        return Screen(self.window)
+
+    def picture(self, name):
+        folder = os.environ.get("TREVALO_E2E_PICTURES")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        x, y, width, height = geometry(self.window)
+        subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                        "-strip", os.path.join(folder, name + ".png")], check=True, timeout=30)
+
+    def wait_for_page(self, name, timeout=30):
+        seen = []
+
+        def check():
+            current = page(self.screen())
+            seen.append(current)
+            return current == name
+
+        try:
+            wait_for(f"page {name}", check, timeout=timeout)
+        except AssertionError:
+            raise AssertionError(f"page {name} never came; last seen {seen[-5:]}")
+
+    def click(self, x, y):
+        xdotool("mousemove", "--window", self.window, x, y)
+        xdotool("click", "1")
+
+    def exit_code(self, timeout=30):
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class World(unittest.TestCase):
+    """A private profile directory per test; the uninstall key is removed
+    before and after."""
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs a display (run through tools/test.sh)")
+        self.root = os.path.join(BUILD, "e2e", self.id().split(".")[-1])
+        shutil.rmtree(self.root, ignore_errors=True)
+        # A profile path with Cyrillic, a blank and an apostrophe.
+        self.local = os.path.join(self.root, "Мария O'Brien", "AppData", "Local")
+        os.makedirs(self.local)
+        self.local_windows = windows_path(self.local)
+        self.install_dir = os.path.join(self.local, "TREVALO")
+        self.script_log = os.path.join(self.root, "powershell.log")
+        self.mode_file = os.path.join(self.root, "powershell.mode")
+        self.set_mode("")
+        delete_uninstall_key()
+        self.installers = []
+
+    def tearDown(self):
+        for installer in self.installers:
+            installer.kill()
+        for title in (TITLE, "TREVALO"):
+            for w in windows_named(title):
+                xdotool("windowkill", w, check=False)
+        delete_uninstall_key()
+
+    def set_mode(self, mode):
+        with open(self.mode_file, "w") as f:
+            f.write(mode)
+
+    def start(self, extra=()):
+        installer = Installer(self, extra)
+        self.installers.append(installer)
+        return installer
+
+    def log_messages(self):
+        path = os.path.join(self.install_dir, "setup.log")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        messages = []
+        for line in lines:
+            m = LOG_ENTRY.match(line)
+            self.assertIsNotNone(m, f"log line without its date and time: {line!r}")
+            messages.append(m.group(1))
+        return messages
+
+    def script(self):
+        """The -Command argument the stand-in received, or None."""
+        if not os.path.exists(self.script_log):
+            return None
+        with open(self.script_log, "rb") as f:
+            fields = f.read().decode("utf-8").split("\0")
+        arguments = fields[2:-1]  # raw command line, argv[0], then the arguments
+        self.assertEqual(arguments[:7], ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                                         "-ExecutionPolicy", "Bypass", "-Command"])
+        self.assertEqual(len(arguments), 8)
+        return arguments[7]
+
+
+class InstallerEndToEnd(World):
+
+    def test_install_then_launch(self):
+        installer = self.start()
+        window = installer.wait_for_window()
+        x, y, width, height = geometry(window)
+        self.assertEqual((width, height), (980, 620))
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
+        self.assertEqual((x, y), (max(0, (screen_width - 980) // 2), max(0, (screen_height - 620) // 2)))
+        self.assertEqual(page(installer.screen()), "ready")
+        self.assertEqual(installer.screen().pixel(*CHECK_BOX), BOX_ON)
+        installer.picture("1-ready")
+        # The rounded region: the corner pixel shows what lies behind the window.
+        self.assertNotEqual(Screen(window).pixel(0, 0), BACKGROUND)
+
+        installer.click(820, 552)  # "Установить  →"
+        installer.wait_for_page("done")
+
+        for name, source in PAYLOAD.items():
+            self.assertEqual(sha256(os.path.join(self.install_dir, name)), sha256(source), name)
+        self.assertFalse([n for n in os.listdir(self.install_dir) if n.endswith(".tmp")])
+
+        script = self.script()
+        exe = self.local_windows + "\\TREVALO\\TREVALO.exe"
+        self.assertIn("$s.TargetPath='" + exe.replace("'", "''") + "'", script)
+        self.assertTrue(script.endswith(";$d.Save();"), script[-40:])
+
+        values = registry_values()
+        install_dir = self.local_windows + "\\TREVALO"
+        self.assertEqual(values, {
+            "DisplayName": "TREVALO",
+            "DisplayVersion": "1.0.9",
+            "Publisher": "TREVALO",
+            "InstallLocation": install_dir,
+            "DisplayIcon": install_dir + "\\TREVALO.exe",
+            "UninstallString": '"' + install_dir + '\\Uninstall.exe"',
+            "Comments": "TREVALO — стратегия для европейской рулетки",
+        })
+        self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"])
+
+        installer.click(820, 552)  # "Запустить  →"
+        self.assertEqual(installer.exit_code(), 0)
+        app = wait_for("the installed TREVALO window", lambda: windows_named("TREVALO"))
+        press_keys(app[0], "Escape")
+        wait_for("TREVALO to close", lambda: not windows_named("TREVALO"), timeout=15)
+
+    def test_cancel_during_shortcuts_then_retry(self):
+        self.set_mode("hang")
+        installer = self.start()
+        installer.wait_for_window()
+        installer.click(820, 552)
+        wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
+        installer.wait_for_page("working")
+        installer.picture("2-working")
+        before = installer.screen().region(STATUS_LINE)
+
+        installer.click(648, 552)  # "Отмена"
+        wait_for("the cancel text", lambda: installer.screen().region(STATUS_LINE) != before, timeout=10)
+        installer.wait_for_page("failed")
+        installer.picture("4-failed")
+        self.assertEqual(self.log_messages(), [
+            "TREVALO Setup v9 started",
+            "создание ярлыков: Установка отменена или истекло время ожидания",
+        ])
+        self.assertIsNone(registry_values(), "no uninstall value is written after a failed shortcut step")
+
+        self.set_mode("")
+        os.remove(self.script_log)
+        installer.click(820, 552)  # "Повторить  →"
+        installer.wait_for_page("done")
+        installer.picture("3-done")
+        self.assertTrue(self.script().endswith(";$d.Save();"))
+        self.assertEqual(registry_values()["DisplayName"], "TREVALO")
+
+        installer.click(960, 24)  # the close glyph
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_closing_during_install_only_cancels(self):
+        self.set_mode("hang")
+        installer = self.start()
+        installer.wait_for_window()
+        installer.click(820, 552)
+        wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
+        press_keys(installer.window, "alt+F4")  # WM_CLOSE
+        installer.wait_for_page("failed")
+        self.assertIsNone(installer.process.poll(), "the window stays open after a cancelled install")
+        installer.click(960, 24)
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_without_desktop_shortcut(self):
+        installer = self.start()
+        installer.wait_for_window()
+        installer.click(374, 494)  # the check box
+        wait_for("the unticked box", lambda: installer.screen().pixel(*CHECK_BOX) == BOX_OFF, timeout=10)
+        installer.click(820, 552)
+        installer.wait_for_page("done")
+        script = self.script()
+        self.assertNotIn("$desk", script)
+        self.assertTrue(script.endswith(";$s.Save();"), script[-40:])
+        press_keys(installer.window, "alt+F4")
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_second_instance_is_refused(self):
+        first = self.start()
+        window = first.wait_for_window()
+        log_before = self.log_messages()
+        self.assertEqual(log_before, ["TREVALO Setup v9 started"])
+
+        second = self.start()
+        box = wait_for("the refusal box", lambda: windows_named("TREVALO"))
+        self.assertIsNone(second.process.poll())
+        self.assertEqual(self.log_messages(), log_before, "a refused start writes nothing to the log")
+        press_keys(box[0], "Return")
+        self.assertEqual(second.exit_code(), 0)
+        self.assertEqual(windows_named(TITLE), [window], "the first installer stays")
+
+        first.click(648, 552)  # "Отмена" on the ready page closes
+        self.assertEqual(first.exit_code(), 0)
+
+        # Once the first has ended, a new start is accepted at once.
+        third = self.start()
+        third.wait_for_window()
+        third.click(960, 24)
+        self.assertEqual(third.exit_code(), 0)
+        self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"] * 2)
+
+    def test_dragging_the_header_moves_the_window(self):
+        installer = self.start()
+        window = installer.wait_for_window()
+        x, y, _, _ = geometry(window)
+        xdotool("mousemove", "--window", window, 500, 20)
+        xdotool("mousedown", "1")
+        for step in range(1, 11):
+            xdotool("mousemove", x + 500 + 15 * step, y + 20 + 8 * step)
+            time.sleep(0.03)
+        xdotool("mouseup", "1")
+        wait_for("the window to move", lambda: geometry(window)[:2] == (x + 150, y + 80), timeout=10)
+        self.assertEqual(page(installer.screen()), "ready")
+        installer.click(960, 24)
+        self.assertEqual(installer.exit_code(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)

@@ -1,0 +1,172 @@
+// The built TREVALO-Setup.exe as a file: its headers and every resource it
+// carries, read back out of the executable itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/text.h"
+#include "tests/host_path.h"
+#include "tests/icon_file.h"
+
+namespace {
+
+const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+std::string setupPath() { return hostPath(TREVALO_SETUP_EXE); }
+
+// A resource's type and name as text: "#3" for numbers, the name otherwise.
+std::string key(const wchar_t* id) {
+  if (IS_INTRESOURCE(id)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id));
+  return fromUtf16(id);
+}
+
+struct Found {
+  std::string type, name;
+  WORD language;
+  std::string data;
+};
+
+struct Walk {
+  HMODULE module;
+  std::vector<Found> found;
+};
+
+BOOL CALLBACK onLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
+  auto* walk = reinterpret_cast<Walk*>(param);
+  Found f{key(type), key(name), language, {}};
+  HRSRC res = FindResourceExW(module, type, name, language);
+  if (res) {
+    const void* bytes = LockResource(LoadResource(module, res));
+    if (bytes) f.data.assign(static_cast<const char*>(bytes), SizeofResource(module, res));
+  }
+  walk->found.push_back(f);
+  return TRUE;
+}
+
+BOOL CALLBACK onName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param) {
+  EnumResourceLanguagesW(module, type, name, onLanguage, param);
+  return TRUE;
+}
+
+BOOL CALLBACK onType(HMODULE module, LPWSTR type, LONG_PTR param) {
+  EnumResourceNamesW(module, type, onName, param);
+  return TRUE;
+}
+
+std::vector<Found> allResources() {
+  Walk walk{};
+  walk.module = LoadLibraryExW(ptr(setupPath()).get(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  EXPECT_NE(walk.module, nullptr) << setupPath();
+  if (!walk.module) return {};
+  EnumResourceTypesW(walk.module, onType, reinterpret_cast<LONG_PTR>(&walk));
+  FreeLibrary(walk.module);
+  return walk.found;
+}
+
+TEST(SetupExecutable, HeadersOfA32BitGuiProgramForWindows10) {
+  std::string file = readWholeFile(setupPath());
+  ASSERT_GT(file.size(), 0x200u);
+  ASSERT_EQ(file.substr(0, 2), "MZ");
+  std::uint32_t pe = littleEndian(file, 0x3C, 4);
+  ASSERT_EQ(file.substr(pe, 4), std::string("PE\0\0", 4));
+  std::size_t coff = pe + 4, optional = coff + 20;
+  EXPECT_EQ(littleEndian(file, coff, 2), 0x14Cu) << "machine: i386";
+  EXPECT_EQ(littleEndian(file, optional, 2), 0x10Bu) << "PE32, not PE32+";
+  EXPECT_EQ(littleEndian(file, optional + 40, 2), 10u) << "major OS version";
+  EXPECT_EQ(littleEndian(file, optional + 42, 2), 0u) << "minor OS version";
+  EXPECT_EQ(littleEndian(file, optional + 48, 2), 10u) << "major subsystem version";
+  EXPECT_EQ(littleEndian(file, optional + 50, 2), 0u) << "minor subsystem version";
+  EXPECT_EQ(littleEndian(file, optional + 68, 2), 2u) << "subsystem: Windows GUI";
+}
+
+TEST(SetupExecutable, CarriesThePayloadAndOneIconGroupAndNothingElse) {
+  std::map<std::string, std::vector<std::string>> names;
+  for (const Found& f : allResources()) {
+    EXPECT_EQ(f.language, english) << f.type << " " << f.name;
+    names[f.type].push_back(f.name);
+  }
+  // No manifest (24) and no version resource (16): only icons, the payload
+  // and the icon group.
+  std::map<std::string, std::vector<std::string>> expected = {
+      {"#3", {"#1", "#2", "#3", "#4", "#5", "#6", "#7"}},
+      {"#10", {"TREVALO.EXE", "TREVALO.ICO", "UNINSTALL.EXE"}},
+      {"#14", {"#1"}},
+  };
+  EXPECT_EQ(names, expected);
+}
+
+TEST(SetupExecutable, PayloadIsByteForByteTheBuildInputs) {
+  std::map<std::string, std::string> payload;
+  for (const Found& f : allResources())
+    if (f.type == "#10") payload[f.name] = f.data;
+  EXPECT_EQ(payload["TREVALO.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_APP)));
+  EXPECT_EQ(payload["UNINSTALL.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_UNINSTALLER)));
+  EXPECT_EQ(payload["TREVALO.ICO"], readWholeFile(hostPath(TREVALO_PAYLOAD_ICON_FILE)));
+}
+
+TEST(SetupExecutable, IconGroupOverTheSevenImagesOfTheIconFile) {
+  IconFile icon;
+  ASSERT_TRUE(parseIconFile(readWholeFile(hostPath(TREVALO_PAYLOAD_ICON_FILE)), icon));
+  ASSERT_EQ(icon.images.size(), 7u);
+
+  std::string group;
+  std::map<std::string, std::string> images;
+  for (const Found& f : allResources()) {
+    if (f.type == "#14") group = f.data;
+    if (f.type == "#3") images[f.name] = f.data;
+  }
+  ASSERT_EQ(group.size(), 6u + 14u * 7u);
+  EXPECT_EQ(littleEndian(group, 0, 2), 0u);
+  EXPECT_EQ(littleEndian(group, 2, 2), 1u);
+  EXPECT_EQ(littleEndian(group, 4, 2), 7u);
+  const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    std::size_t at = 6 + 14 * i;
+    unsigned side = sizes[i] == 256 ? 0 : sizes[i];
+    EXPECT_EQ(littleEndian(group, at, 1), side) << "width";
+    EXPECT_EQ(littleEndian(group, at + 1, 1), side) << "height";
+    EXPECT_EQ(littleEndian(group, at + 2, 1), 0u) << "colour count";
+    EXPECT_EQ(littleEndian(group, at + 3, 1), 0u) << "reserved";
+    EXPECT_EQ(littleEndian(group, at + 4, 2), 0u) << "planes";
+    EXPECT_EQ(littleEndian(group, at + 6, 2), 32u) << "bits per pixel";
+    EXPECT_EQ(littleEndian(group, at + 8, 4), icon.images[i].size()) << "bytes";
+    EXPECT_EQ(littleEndian(group, at + 12, 2), static_cast<unsigned>(i + 1)) << "image id";
+    std::string image = images["#" + std::to_string(i + 1)];
+    EXPECT_EQ(image, icon.images[i]) << "image " << i + 1 << " differs from the icon file's";
+    PngInfo png = parsePng(image);
+    EXPECT_TRUE(png.signature && png.chunksValid);
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(sizes[i]));
+    EXPECT_EQ(png.depth, 8);
+    EXPECT_EQ(png.colourType, 6) << "RGBA";
+  }
+}
+
+TEST(SetupExecutable, ImportsOnlyTheSystemLibrariesItNeeds) {
+  // The import directory, read through the loaded image's headers.
+  HMODULE module = LoadLibraryExW(ptr(setupPath()).get(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr);
+  auto* base = reinterpret_cast<const unsigned char*>(module);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<std::string> dlls;
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); entry->Name != 0;
+       ++entry) {
+    std::string name = reinterpret_cast<const char*>(base + entry->Name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    dlls.push_back(name);
+  }
+  FreeLibrary(module);
+  std::sort(dlls.begin(), dlls.end());
+  EXPECT_EQ(dlls, (std::vector<std::string>{"gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
+}
+
+}  // namespace
