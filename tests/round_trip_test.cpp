@@ -87,7 +87,11 @@ void expectShortcutTo(const std::string& folder, const std::string& installDir) 
   SCOPED_TRACE(folder);
   ShortcutFields fields = shortcutIn(folder);
   EXPECT_EQ(fields.target, joinPath({installDir, "TREVALO.exe"}));
-  EXPECT_EQ(fields.path, joinPath({installDir, "TREVALO.exe"}));
+  // Wine keeps the path string only in the ANSI code page; the item list
+  // above holds the exact one.
+  if (survivesAnsiCodePage(installDir)) {
+    EXPECT_EQ(fields.path, joinPath({installDir, "TREVALO.exe"}));
+  }
   EXPECT_EQ(fields.workingDirectory, installDir);
   EXPECT_EQ(fields.description, description);
   EXPECT_EQ(fields.iconPath, joinPath({installDir, "TREVALO.ico"}));
@@ -185,12 +189,11 @@ struct RunningTrevalo {
 };
 
 TEST_F(RoundTrip, InstallThenUninstallLeavesTheProfileAsItWas) {
-  // The second folder needs quoting in the shortcut script. Its characters
-  // stay inside the ANSI code page: the uninstaller reads a shortcut's target
-  // with GetPath, which under Wine gives back only those.
-  for (const char* local : {"Local", "Local O'Brien ‘x’ — ‚y"}) {
+  // The second folder needs quoting in the shortcut script; the third is a
+  // Russian profile name, which Wine cannot keep in a shortcut's path string
+  // (the uninstaller must read the target from the item list).
+  for (const char* local : {"Local", "Local O'Brien ‘x’ — ‚y", "Local Мария ‛"}) {
     SCOPED_TRACE(local);
-    ASSERT_TRUE(survivesAnsiCodePage(local)) << "the test expects ANSI code page 1252 or 1251";
     Profile p;
     useLocal(p, local);
     ASSERT_TRUE(writeFile(joinPath({p.local, "beside TREVALO.txt"}), "stays"));
