@@ -51,8 +51,20 @@ MaybeError shortcutTarget(const std::string& lnkPath, std::string& target) {
   hr = file->Load(wide.get(), STGM_READ);
   if (FAILED(hr)) return errorf("чтение ярлыка %s: %v", {lnkPath, resultText(hr)});
   wchar_t buffer[MAX_PATH * 4] = {};
-  // The stored path with environment strings expanded. No Resolve: that
-  // would search the disk and might substitute some other file.
+  // The target from the shortcut's item list first: it keeps the exact
+  // Unicode path, where the stored path string may have been narrowed to
+  // the ANSI code page (Wine does that, which loses a Cyrillic profile
+  // name). No Resolve: that would search the disk and might substitute some
+  // other file.
+  PIDLIST_ABSOLUTE items = nullptr;
+  if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+    bool found = SHGetPathFromIDListW(items, buffer) != FALSE;
+    CoTaskMemFree(items);
+    if (found) {
+      target = fromUtf16(buffer);
+      return std::nullopt;
+    }
+  }
   hr = link->GetPath(buffer, sizeof buffer / sizeof buffer[0], nullptr, 0);
   if (FAILED(hr)) return errorf("чтение ярлыка %s: %v", {lnkPath, resultText(hr)});
   target = fromUtf16(buffer);

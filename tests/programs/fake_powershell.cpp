@@ -1,18 +1,43 @@
-// Stands in for powershell.exe in the install tests (Wine's own does
-// nothing). It records the command line it received and then does what
-// TREVALO_FAKE_POWERSHELL says:
-//   (unset)  exit 0
+// Stands in for powershell.exe in the tests (Wine's own does nothing). It
+// records the command line it received and then acts in one of these modes:
+//   (empty)  exit 0
 //   fail     write TREVALO_FAKE_MESSAGE (UTF-8) to standard error, exit 1
 //   hang     never exit
-// The record goes to the file named by TREVALO_FAKE_LOG: the raw command
-// line, then every argument as CommandLineToArgvW splits it, each ended by
-// a NUL byte.
+//   save     do what the installer's shortcut script asks: read the script
+//            (the one argument after -Command), find the current user's
+//            Programs and Desktop folders (SHGetKnownFolderPath) and save
+//            each shortcut there through IShellLinkW and IPersistFile, with
+//            its target, working directory, description and icon (index 0)
+//            exactly as the script gives them; then exit 0. A script it
+//            cannot read gives a message on standard error and exit 1 before
+//            any shortcut is saved; a shortcut it cannot save, the same after
+//            the ones before it.
+// Any other mode is a mistake in the test: message on standard error, exit 1.
+//
+// The mode comes from, first match wins:
+//   1. the file named by TREVALO_FAKE_POWERSHELL_FILE, when that file exists:
+//      its content without surrounding blanks and line breaks (an empty file
+//      is the empty mode). It is read afresh at every start, so a test
+//      changes the mode between two runs of one installer process (hang,
+//      then save) by rewriting the file; write it before the run starts, or
+//      write another file and rename it over this one.
+//   2. the variable TREVALO_FAKE_POWERSHELL.
+// The record goes to the file named by TREVALO_FAKE_LOG (when set): the raw
+// command line, then every argument as CommandLineToArgvW splits it, each
+// ended by a NUL byte. Each run replaces the record of the run before.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/error.h"
 #include "engine/text.h"
+#include "tests/programs/shortcut_script_reader.h"
 
 namespace {
 
@@ -27,34 +52,147 @@ void writeAll(HANDLE handle, const std::string& bytes) {
   WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+int failWith(const std::string& message) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), message);
+  return 1;
+}
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> list;
+  int count = 0;
+  wchar_t** raw = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; i < count; ++i) list.push_back(fromUtf16(raw[i]));
+  LocalFree(raw);
+  return list;
+}
+
+void record(const std::string& log, const std::vector<std::string>& args) {
+  std::string bytes = fromUtf16(GetCommandLineW());
+  bytes += '\0';
+  for (const std::string& arg : args) {
+    bytes += arg;
+    bytes += '\0';
+  }
+  // Written under another name and renamed, so a test that waits for the
+  // file never reads half of it.
+  std::string partial = log + ".partial";
+  HANDLE file =
+      CreateFileW(ptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  writeAll(file, bytes);
+  CloseHandle(file);
+  MoveFileExW(ptr(partial).get(), ptr(log).get(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// The mode file's content; false when there is no such file.
+bool readModeFile(const std::string& path, std::string& mode) {
+  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[256];
+  DWORD got = 0;
+  std::string content;
+  while (content.size() < 4096 && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    content.append(buffer, got);
+  CloseHandle(file);
+  mode = trimSpace(content);
+  return true;
+}
+
+std::string chooseMode() {
+  std::string file = variable(L"TREVALO_FAKE_POWERSHELL_FILE");
+  std::string mode;
+  if (!file.empty() && readModeFile(file, mode)) return mode;
+  return variable(L"TREVALO_FAKE_POWERSHELL");
+}
+
+struct ComRelease {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+
+struct ComApartment {
+  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ComApartment() = default;
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(result)) CoUninitialize();
+  }
+};
+
+long long hex(HRESULT hr) { return static_cast<long long>(static_cast<unsigned long>(hr)); }
+
+Error failed(const char* step, const std::string& path, HRESULT hr) {
+  return errorf("%s %s: HRESULT 0x%x", {step, path, hex(hr)});
+}
+
+MaybeError knownFolder(const std::string& name, std::string& path) {
+  const KNOWNFOLDERID& id = name == "Programs" ? FOLDERID_Programs : FOLDERID_Desktop;
+  wchar_t* raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  if (SUCCEEDED(hr) && raw) path = fromUtf16(raw);
+  CoTaskMemFree(raw);
+  if (FAILED(hr) || path.empty()) return failed("no known folder", name, hr);
+  return {};
+}
+
+// What the script's CreateShortcut, four properties and Save do for one
+// shortcut.
+MaybeError saveShortcut(const ScriptShortcut& shortcut) {
+  std::string folder;
+  if (auto err = knownFolder(shortcut.folder, folder)) return err;
+  // Join-Path: one backslash between the folder and the name.
+  std::string path = folder;
+  if (path.back() != '\\') path += '\\';
+  path += shortcut.name;
+
+  IShellLinkW* rawLink = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&rawLink));
+  std::unique_ptr<IShellLinkW, ComRelease> link(rawLink);
+  if (FAILED(hr)) return failed("no shell link object for", path, hr);
+  auto target = ptr(shortcut.targetPath);
+  auto directory = ptr(shortcut.workingDirectory);
+  auto description = ptr(shortcut.description);
+  auto icon = ptr(shortcut.iconLocation);
+  auto file = ptr(path);
+  if (!target || !directory || !description || !icon || !file) return errorf("a text for %s holds a NUL", {path});
+  if (FAILED(hr = link->SetPath(target.get()))) return failed("TargetPath of", path, hr);
+  if (FAILED(hr = link->SetWorkingDirectory(directory.get()))) return failed("WorkingDirectory of", path, hr);
+  if (FAILED(hr = link->SetDescription(description.get()))) return failed("Description of", path, hr);
+  if (FAILED(hr = link->SetIconLocation(icon.get(), 0))) return failed("IconLocation of", path, hr);
+  IPersistFile* rawFile = nullptr;
+  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile));
+  std::unique_ptr<IPersistFile, ComRelease> persist(rawFile);
+  if (FAILED(hr)) return failed("no IPersistFile for", path, hr);
+  if (FAILED(hr = persist->Save(file.get(), TRUE))) return failed("cannot save", path, hr);
+  return {};
+}
+
+int save(const std::vector<std::string>& args) {
+  // Read the whole script before saving anything, as PowerShell parses a
+  // script before it runs any of it.
+  std::vector<std::string> options(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  std::string script;
+  if (auto err = scriptArgument(options, script)) return failWith(err->text);
+  std::vector<ScriptShortcut> shortcuts;
+  if (auto err = readShortcutScript(script, shortcuts)) return failWith(err->text);
+  ComApartment com;
+  if (FAILED(com.result)) return failWith(formatText("CoInitializeEx: 0x%x", {hex(com.result)}));
+  for (const ScriptShortcut& shortcut : shortcuts)
+    if (auto err = saveShortcut(shortcut)) return failWith(err->text);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
+  std::vector<std::string> args = arguments();
   std::string log = variable(L"TREVALO_FAKE_LOG");
-  if (!log.empty()) {
-    std::string record = fromUtf16(GetCommandLineW());
-    record += '\0';
-    int count = 0;
-    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; i < count; ++i) {
-      record += fromUtf16(list[i]);
-      record += '\0';
-    }
-    LocalFree(list);
-    // Written under another name and renamed, so a test that waits for the
-    // file never reads half of it.
-    std::string partial = log + ".partial";
-    HANDLE file = CreateFileW(ptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    writeAll(file, record);
-    CloseHandle(file);
-    MoveFileExW(ptr(partial).get(), ptr(log).get(), MOVEFILE_REPLACE_EXISTING);
-  }
-  std::string mode = variable(L"TREVALO_FAKE_POWERSHELL");
-  if (mode == "fail") {
-    writeAll(GetStdHandle(STD_ERROR_HANDLE), variable(L"TREVALO_FAKE_MESSAGE"));
-    return 1;
-  }
+  if (!log.empty()) record(log, args);
+  std::string mode = chooseMode();
+  if (mode.empty()) return 0;
+  if (mode == "fail") return failWith(variable(L"TREVALO_FAKE_MESSAGE"));
   if (mode == "hang") Sleep(INFINITE);
-  return 0;
+  if (mode == "save") return save(args);
+  return failWith("stand-in powershell.exe: unknown mode '" + mode + "'");
 }
