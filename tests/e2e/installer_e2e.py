@@ -35,6 +35,7 @@ PAYLOAD = {
     "Uninstall.exe": os.path.join(BUILD, "demo", "Uninstall.exe"),
     "TREVALO.ico": os.path.join(SOURCE, "payload", "TREVALO.ico"),
 }
+PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TREVALO"
 TITLE = "TREVALO — установка"
 
@@ -169,6 +170,24 @@ def registry_values():
     return values
 
 
+def shortcut_files():
+    """The two places the install saves TREVALO.lnk, in the prefix's profile."""
+    users = [u for u in os.listdir(PROFILES) if u not in ("Public", "public")]
+    assert len(users) == 1, users
+    home = os.path.join(PROFILES, users[0])
+    return {
+        "programs": os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                 "TREVALO.lnk"),
+        "desktop": os.path.join(home, "Desktop", "TREVALO.lnk"),
+    }
+
+
+def remove_shortcuts():
+    for path in shortcut_files().values():
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def delete_uninstall_key():
     wine("reg.exe", "delete", UNINSTALL_KEY, "/f", check=False)
 
@@ -256,8 +275,10 @@ class World(unittest.TestCase):
         self.install_dir = os.path.join(self.local, "TREVALO")
         self.script_log = os.path.join(self.root, "powershell.log")
         self.mode_file = os.path.join(self.root, "powershell.mode")
-        self.set_mode("")
+        # The stand-in powershell.exe saves the shortcuts the script asks for.
+        self.set_mode("save")
         delete_uninstall_key()
+        remove_shortcuts()
         self.installers = []
 
     def tearDown(self):
@@ -267,6 +288,7 @@ class World(unittest.TestCase):
             for w in windows_named(title):
                 xdotool("windowkill", w, check=False)
         delete_uninstall_key()
+        remove_shortcuts()
 
     def set_mode(self, mode):
         with open(self.mode_file, "w") as f:
@@ -329,6 +351,13 @@ class InstallerEndToEnd(World):
         exe = self.local_windows + "\\TREVALO\\TREVALO.exe"
         self.assertIn("$s.TargetPath='" + exe.replace("'", "''") + "'", script)
         self.assertTrue(script.endswith(";$d.Save();"), script[-40:])
+        # The shortcuts themselves: their working directory and icon path are
+        # stored in them as UTF-16 text.
+        for place, path in shortcut_files().items():
+            with open(path, "rb") as f:
+                link = f.read()
+            self.assertIn((self.local_windows + "\\TREVALO").encode("utf-16-le"), link, place)
+            self.assertIn((self.local_windows + "\\TREVALO\\TREVALO.ico").encode("utf-16-le"), link, place)
 
         values = registry_values()
         install_dir = self.local_windows + "\\TREVALO"
@@ -369,7 +398,7 @@ class InstallerEndToEnd(World):
         ])
         self.assertIsNone(registry_values(), "no uninstall value is written after a failed shortcut step")
 
-        self.set_mode("")
+        self.set_mode("save")
         os.remove(self.script_log)
         installer.click(820, 552)  # "Повторить  →"
         installer.wait_for_page("done")
@@ -402,6 +431,8 @@ class InstallerEndToEnd(World):
         script = self.script()
         self.assertNotIn("$desk", script)
         self.assertTrue(script.endswith(";$s.Save();"), script[-40:])
+        self.assertTrue(os.path.exists(shortcut_files()["programs"]))
+        self.assertFalse(os.path.exists(shortcut_files()["desktop"]))
         press_keys(installer.window, "alt+F4")
         self.assertEqual(installer.exit_code(), 0)
 
