@@ -195,7 +195,8 @@ TEST(ContextRaces, EveryObserverOfAContextSeesTheSameReason) {
     ContextEnd parentEnd = contextEnd(parent.context), childEnd = contextEnd(child.context);
     ASSERT_NE(parentEnd, ContextEnd::running);
     ASSERT_NE(childEnd, ContextEnd::running);
-    for (int w = 0; w < 6; ++w) EXPECT_EQ(waited[w], w % 2 ? parentEnd : childEnd) << "round " << round << " observer " << w;
+    for (int w = 0; w < 6; ++w)
+      EXPECT_EQ(waited[w], w % 2 ? parentEnd : childEnd) << "round " << round << " observer " << w;
     // A child never outlives its parent and ends no later than it.
     if (parentEnd == ContextEnd::deadlineExceeded && contextDeadline(child.context) <= contextDeadline(parent.context))
       EXPECT_EQ(childEnd, ContextEnd::deadlineExceeded);

@@ -80,7 +80,8 @@ struct CrashAtomicity : InstallWorld {
   void SetUp() override {
     InstallWorld::SetUp();
     // The files the installer carries, read from its own resources.
-    HMODULE module = LoadLibraryExW(ptr(setup).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(ptr(setup).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << setup;
     HMODULE previous = payloadModule;
     payloadModule = module;
@@ -94,7 +95,8 @@ struct CrashAtomicity : InstallWorld {
     const std::size_t sizes[] = {3000000, 900000, 70000};
     for (std::size_t i = 0; i < targets.size(); ++i) {
       std::string content;
-      for (std::size_t n = 0; content.size() < sizes[i]; ++n) content += "older " + std::string(targets[i]) + " " + std::to_string(n) + "\n";
+      for (std::size_t n = 0; content.size() < sizes[i]; ++n)
+        content += "older " + std::string(targets[i]) + " " + std::to_string(n) + "\n";
       content.resize(sizes[i]);
       oldContent[targets[i]] = content;
       oldDigest[targets[i]] = sha256(content);

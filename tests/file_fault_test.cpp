@@ -284,7 +284,8 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   MaybeError failed = install(context.context, true);
   ASSERT_TRUE(failed);
   std::string temporary = path("TREVALO.exe.tmp");
-  EXPECT_EQ(failed->text, "запись TREVALO.exe: не удалось записать файл " + temporary + ": " + systemMessage(ERROR_DISK_FULL));
+  EXPECT_EQ(failed->text,
+            "запись TREVALO.exe: не удалось записать файл " + temporary + ": " + systemMessage(ERROR_DISK_FULL));
   // The old files stay; the temporary file stays as far as it was written.
   for (const char* name : payloadNames) EXPECT_EQ(readBytes(path(name)), oldContent(name)) << name;
   std::string written = readBytes(temporary);

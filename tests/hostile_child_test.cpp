@@ -162,7 +162,8 @@ TEST_F(HostileChild, LegacyCodePageOutputIsCutByBytesAndShownWithoutACrash) {
   // the Cyrillic is outside UTF-8, so each counts as one character.
   std::string cp866;
   for (int i = 0; i < 450; ++i) cp866 += static_cast<char>(0xA0 + i % 6);
-  MaybeError failed = runHidden(rootContext(), 20s, child, {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
+  MaybeError failed =
+      runHidden(rootContext(), 20s, child, {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
   ASSERT_TRUE(failed);
   std::string expected = "runner_child.exe: exit status 1: reg: " + cp866.substr(0, 395);
   ASSERT_EQ(failed->text, expected) << "400 characters: 5 of text, 395 bytes";
