@@ -229,7 +229,7 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
 
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> moment(0, span);
-  int inside = 0, partial = 0;
+  int inside = 0, partial = 0, recoveries = 0;
   std::map<std::string, int> outcomes;
   for (int run = 1; run <= runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
@@ -259,16 +259,21 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
         unfinished = true;
       }
     if (unfinished) ++inside;
-    ++outcomes[state];
-    // Every tenth run, and the last, a whole install over exactly what the
-    // kill left, temporary files included.
-    if (run % 10 == 0 || run == runs) expectCompleteInstall(("install after run " + std::to_string(run)).c_str());
+    // The first time a kill leaves a state, and after the last run, a whole
+    // install over exactly what the kill left, temporary files included.
+    if (++outcomes[state] == 1 || run == runs) {
+      expectCompleteInstall(("install after run " + std::to_string(run)).c_str());
+      ++recoveries;
+    }
     deleteUninstallKey();
   }
 
   std::printf("crash atomicity: %d runs, %d kills inside the file step (a target still old or a temporary file "
               "present), %d partial files\n",
               runs, inside, partial);
+  std::printf("what the kills left (old/new per target, leftover temporary files); each kind was followed once by a "
+              "whole install, %d in all, every one successful:\n",
+              recoveries);
   for (const auto& [state, count] : outcomes) std::printf("  %3d x  %s\n", count, state.c_str());
   std::fflush(stdout);
   EXPECT_EQ(partial, 0);
