@@ -49,8 +49,11 @@ TEST(QueueUnderLoad, ManyPuttersAndTakersDeliverEveryEventOnceWithinCapacity) {
         std::size_t seen = largest.load();
         while (size > seen && !largest.compare_exchange_weak(seen, size)) {
         }
-        if (takeEvent(queue, out)) taken[t].push_back(out.progress);
-        else std::this_thread::yield();
+        if (takeEvent(queue, out)) {
+          taken[t].push_back(out.progress);
+        } else {
+          std::this_thread::yield();
+        }
       }
     });
   for (int p = 0; p < putters; ++p) threads[p].join();
@@ -198,8 +201,9 @@ TEST(ContextRaces, EveryObserverOfAContextSeesTheSameReason) {
     for (int w = 0; w < 6; ++w)
       EXPECT_EQ(waited[w], w % 2 ? parentEnd : childEnd) << "round " << round << " observer " << w;
     // A child never outlives its parent and ends no later than it.
-    if (parentEnd == ContextEnd::deadlineExceeded && contextDeadline(child.context) <= contextDeadline(parent.context))
+    if (parentEnd == ContextEnd::deadlineExceeded && contextDeadline(child.context) <= contextDeadline(parent.context)) {
       EXPECT_EQ(childEnd, ContextEnd::deadlineExceeded);
+    }
     child.cancel();
   }
 }
