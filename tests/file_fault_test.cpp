@@ -203,6 +203,8 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
        },
        [](FileFaults& f) {
          EXPECT_FALSE(exists(f.localAppData));
+         EXPECT_TRUE(isDirectoryPath(f.localAppData.substr(0, f.localAppData.find_last_of('\\'))))
+             << "the folders before it were made";
          EXPECT_TRUE(f.takeEvents().empty());
          EXPECT_FALSE(f.uninstallKeyExists());
        },

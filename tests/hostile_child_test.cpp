@@ -112,7 +112,7 @@ TEST_F(HostileChild, HangingChildrenAreCutOffAtTheirLimits) {
        20000ms,
        "runner_child.exe: программа завершилась, но её вывод ошибок не закрылся за отведённое время: вывод;",
        1800,
-       3400,
+       6000,  // the start of the child counts too; the grandchild would hold on for 60 s
        false},
   };
   for (const Case& c : cases) {
@@ -167,6 +167,8 @@ TEST_F(HostileChild, LegacyCodePageOutputIsCutByBytesAndShownWithoutACrash) {
   ASSERT_TRUE(failed);
   std::string expected = "runner_child.exe: exit status 1: reg: " + cp866.substr(0, 395);
   ASSERT_EQ(failed->text, expected) << "400 characters: 5 of text, 395 bytes";
+  std::printf("code page 866: \"reg: \" and 450 bytes of error output -> the text keeps \"reg: \" and 395 bytes "
+              "(400 characters)\n");
 
   // On the window's error line, as the install would show it: drawn with
   // one U+FFFD per byte.
@@ -182,6 +184,7 @@ TEST_F(HostileChild, LegacyCodePageOutputIsCutByBytesAndShownWithoutACrash) {
   EXPECT_NE(shown.firstDifference(blank, line), "") << "the error line shows the text";
   EXPECT_EQ(shown.firstDifference(replaced, {0, 0, frameWidth, frameHeight}), "")
       << "each byte outside UTF-8 is drawn as U+FFFD";
+  std::printf("code page 866: the failed page draws the error line, identical to the same text with 395 U+FFFD\n");
 }
 
 }  // namespace
