@@ -162,6 +162,7 @@ struct CrashAtomicity : InstallWorld {
     SCOPED_TRACE(when);
     std::string logPath = installDir + "\\setup.log";
     std::size_t logBefore = fileExists(logPath) ? readBytes(logPath).size() : 0;
+    deleteUninstallKey();
     Child child = startAndClick();
     ASSERT_TRUE(child.process.valid());
     bool registered = false;
@@ -170,12 +171,19 @@ struct CrashAtomicity : InstallWorld {
       if (!registered) Sleep(50);
     }
     EXPECT_TRUE(registered) << "the install did not reach its last registry value";
-    // WM_CLOSE closes the window only outside stateWorking; during an
-    // install it would cancel instead and the process would stay.
-    Sleep(300);
+    // WM_CLOSE closes the window only outside stateWorking; during the
+    // install it would cancel it. The last registry command ends, the
+    // final check runs and the window shows the result within moments of
+    // the value appearing; the close comes well after, and again until the
+    // window goes.
+    Sleep(1000);
     HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 5000);
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(waitExit(child, 20000), 0);
+    long code = -1;
+    for (int i = 0; i < 20 && window && code == -1; ++i) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      code = waitExit(child, 1000);
+    }
+    EXPECT_EQ(code, 0) << "the installer did not close";
     killTree(child);
     std::string log = readBytes(logPath).substr(logBefore);
     EXPECT_NE(log.find("TREVALO Setup v9 started"), std::string::npos) << log;

@@ -91,13 +91,10 @@ struct FileFaults : InstallWorld {
     EXPECT_FALSE(uninstallKeyExists());
   }
 
-  // A complete install: the new files and nothing else in the directory
-  // but what `extra` names, and the uninstall entry naming the directory.
-  void expectCompleteInstall(const Names& extra = {}) {
-    Names expected = {"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"};
-    expected.insert(expected.end(), extra.begin(), extra.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listDirectory(installDir), expected);
+  // A complete install: the new files and nothing else in the directory,
+  // and the uninstall entry naming the directory.
+  void expectCompleteInstall() {
+    EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
     for (const char* name : payloadNames) {
       EXPECT_EQ(readBytes(path(name)), newContent(name)) << name;
       DWORD attributes = GetFileAttributesW(ptr(path(name)).get());
@@ -120,7 +117,6 @@ struct FaultRow {
   std::function<Texts(FileFaults&)> texts;
   std::function<void(FileFaults&)> leftBehind;
   std::function<void(FileFaults&)> removeFault;
-  Names extraAfterRetry = {};
 };
 
 TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
@@ -234,7 +230,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
     takeEvents();
     MaybeError retry = install(context.context, true);
     ASSERT_FALSE(retry) << "retry: " << retry->text;
-    expectCompleteInstall(row.extraAfterRetry);
+    expectCompleteInstall();
     EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
     stopApp();
   }
