@@ -17,13 +17,22 @@ struct ContextState {
 
 namespace {
 
+// Reads the end under the caller's lock, noticing a passed deadline.
+ContextEnd endLocked(ContextState& s, Clock::time_point now) {
+  if (s.end == ContextEnd::running && now >= s.deadline) s.end = ContextEnd::deadlineExceeded;
+  return s.end;
+}
+
 // Marks the context ended for `why` (if it is still running) and passes the
-// end on to its children. Returns whether this call ended it.
+// end on to its children. Returns whether this call ended it. A deadline
+// that passed before the call ended the context first, even if nobody had
+// looked since: it keeps that reason (and its children, whose deadlines are
+// no later, end by theirs).
 bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
   std::vector<std::weak_ptr<ContextState>> children;
   {
     std::lock_guard<std::mutex> hold(s->lock);
-    if (s->neverEnds || s->end != ContextEnd::running) return false;
+    if (s->neverEnds || endLocked(*s, Clock::now()) != ContextEnd::running) return false;
     s->end = why;
     children.swap(s->children);
   }
@@ -31,12 +40,6 @@ bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
   for (auto& weak : children)
     if (auto child = weak.lock()) finish(child, why);
   return true;
-}
-
-// Reads the end under the caller's lock, noticing a passed deadline.
-ContextEnd endLocked(ContextState& s, Clock::time_point now) {
-  if (s.end == ContextEnd::running && now >= s.deadline) s.end = ContextEnd::deadlineExceeded;
-  return s.end;
 }
 
 void detachFromParent(const std::shared_ptr<ContextState>& s) {
