@@ -6,18 +6,23 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Length of the volume at the front: "C:" or "\\server\share" (either slash).
+// "C:" at the front.
+bool startsWithDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Length of the volume at the front: "C:" or "\\server\share" (either slash,
+// any number of separators between server and share). A server without a
+// share ("\\server", "\\server\") is a volume of its own.
 std::size_t volumeLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-    return 2;
+  if (startsWithDrive(path)) return 2;
   if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
-    // \\server\share: the server, one separator, the share.
     std::size_t at = 2;
     while (at < path.size() && !isSeparator(path[at])) ++at;
-    if (at == path.size()) return path.size();
-    ++at;
-    if (at < path.size() && isSeparator(path[at])) return at - 1;  // "\\server\\": no share
+    std::size_t serverEnd = at;
+    while (at < path.size() && isSeparator(path[at])) ++at;
+    if (at == path.size()) return serverEnd;
     while (at < path.size() && !isSeparator(path[at])) ++at;
     return at;
   }
@@ -28,9 +33,14 @@ std::size_t volumeLength(std::string_view path) {
 
 std::string cleanPath(std::string_view path) {
   std::size_t volume = volumeLength(path);
-  std::string out(path.substr(0, volume));
-  for (char& c : out)
-    if (c == '/') c = '\\';
+  // The volume as written, but with backslashes and one separator between
+  // server and share, so the result reads back as the same volume.
+  std::string out;
+  for (std::size_t i = 0; i < volume; ++i) {
+    char c = isSeparator(path[i]) ? '\\' : path[i];
+    if (i >= 2 && c == '\\' && out.back() == '\\') continue;
+    out += c;
+  }
   std::string_view rest = path.substr(volume);
   bool rooted = !rest.empty() && isSeparator(rest[0]);
   // A UNC volume is always rooted: what follows the share starts a new element.
@@ -58,6 +68,10 @@ std::string cleanPath(std::string_view path) {
   }
 
   if (rooted) out += '\\';
+  // A relative path whose first element looks like a drive (".\C:x" once
+  // its "." is gone) would read back as a path on that drive: it keeps a
+  // ".\" in front and stays relative.
+  if (volume == 0 && !rooted && !elements.empty() && startsWithDrive(elements.front())) out += ".\\";
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) out += '\\';
     out.append(elements[i]);

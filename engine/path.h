@@ -14,7 +14,9 @@ std::string joinPath(std::initializer_list<std::string_view> parts);
 // Normalises a Windows path: forward slashes become backslashes, repeated
 // separators collapse, "." elements go, ".." removes the element before it
 // (at a root it is dropped; at the front of a relative path it stays). The
-// volume ("C:" or "\\server\share") is kept as written. An empty result is ".".
+// volume ("C:", "\\server\share" or a bare "\\server") keeps its letters as
+// written; a UNC volume always ends in one backslash. An empty result is ".".
+// Cleaning a cleaned path changes nothing.
 std::string cleanPath(std::string_view path);
 
 // The last element of a path ("reg.exe" for "C:\Windows\reg.exe"); the

@@ -39,6 +39,43 @@ TEST(CleanPath, EmptyAndDotBecomeDot) {
   EXPECT_EQ(cleanPath("C:a\\..\\b"), "C:b");
 }
 
+TEST(CleanPath, UncVolumeReadsBackTheSame) {
+  // A server without a share, and repeated separators between server and
+  // share: the result must read back as the same volume ("\\server\\" or
+  // "\\server\x" would not), so cleaning it again changes nothing.
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\\\server", "\\\\server\\"},
+      {"\\\\server\\", "\\\\server\\"},
+      {"\\\\server\\\\", "\\\\server\\"},
+      {"\\\\server\\\\share", "\\\\server\\share\\"},
+      {"//server//share/a", "\\\\server\\share\\a"},
+      {"\\\\server\\\\share\\..", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+  };
+  for (const auto& [path, clean] : cases) {
+    EXPECT_EQ(cleanPath(path), clean) << path;
+    EXPECT_EQ(cleanPath(cleanPath(path)), clean) << path;
+  }
+  EXPECT_EQ(joinPath({"\\\\server", "TREVALO", "TREVALO.exe"}), "\\\\server\\TREVALO\\TREVALO.exe");
+}
+
+TEST(CleanPath, RelativePathNeverTurnsIntoADrivePath) {
+  // Dropping "." or resolving ".." must not leave "C:..." at the front of a
+  // relative path, which would then name a place on drive C:.
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\\..\\C:\\Windows", ".\\C:\\Windows"},
+      {".\\C:x", ".\\C:x"},
+      {"a/../c:", ".\\c:"},
+      {"..\\C:x", "..\\C:x"},
+      {"C:x", "C:x"},  // a drive-relative path as given stays one
+  };
+  for (const auto& [path, clean] : cases) {
+    EXPECT_EQ(cleanPath(path), clean) << path;
+    EXPECT_EQ(cleanPath(cleanPath(path)), clean) << path;
+  }
+  EXPECT_EQ(joinPath({"a\\..", "C:\\x"}), ".\\C:\\x");
+}
+
 TEST(LastElement, TakesTheNameAfterTheLastSeparator) {
   EXPECT_EQ(lastElement("reg.exe"), "reg.exe");
   EXPECT_EQ(lastElement("C:\\Windows\\system32\\reg.exe"), "reg.exe");

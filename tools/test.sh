@@ -3,7 +3,8 @@
 # it installs what is missing, builds everything and runs every suite:
 #   1. the Windows build under Wine (pure logic, Windows calls, GDI, window);
 #   2. the pure logic natively under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. the same natively under ThreadSanitizer.
+#   3. the same natively under ThreadSanitizer;
+#   4. each fuzz target for a short while under libFuzzer (tools/fuzz.sh).
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +28,8 @@ for sanitize in address,undefined thread; do
   cmake --build "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 done
+
+echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
+bash tools/fuzz.sh 15
 
 echo "All tests passed."

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The installer's import table holds KnownDLLs only.
+
+Windows loads a DLL named in the import table before any of the program's
+code runs, so SetDefaultDllDirectories cannot help there: a DLL that is not
+a KnownDLL would be looked for beside the executable first, and an installer
+started from a Downloads folder would load whatever was planted there. The
+KnownDLLs always come from the system directory.
+
+Usage: import_table_test.py SETUP.EXE CONTROL.EXE [OBJDUMP]
+  SETUP.EXE    the built installer
+  CONTROL.EXE  a program of the build that imports a DLL outside the list
+               (the check must reject it, or it proves nothing)
+  OBJDUMP      a PE objdump whose listing must agree with this parser
+"""
+
+import struct
+import subprocess
+import sys
+
+# Of the KnownDLLs of Windows 10 and 11, the ones the installer needs:
+# the window and its painting, the kernel, and the C runtime. Others (for
+# instance shell32, ole32, advapi32) are KnownDLLs too, but an import of
+# one should be a decision, so it has to be added here.
+ALLOWED = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"}
+
+IMPORT_DIRECTORY = 1
+DELAY_IMPORT_DIRECTORY = 13
+
+
+class PeError(Exception):
+    pass
+
+
+def read_c_string(data, offset):
+    end = data.index(b"\0", offset)
+    return data[offset:end].decode("ascii")
+
+
+def imported_dlls(path):
+    """The DLL names of the import and the delay-import directories."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"MZ":
+        raise PeError(f"{path}: no MZ header")
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise PeError(f"{path}: no PE signature")
+    _machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    optional = pe + 24
+    (magic,) = struct.unpack_from("<H", data, optional)
+    if magic == 0x10B:
+        directories = optional + 96
+    elif magic == 0x20B:
+        directories = optional + 112
+    else:
+        raise PeError(f"{path}: unknown optional header {magic:#x}")
+    section_table = optional + optional_size
+    sections_list = []
+    for i in range(sections):
+        base = section_table + 40 * i
+        virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from("<IIII", data, base + 8)
+        sections_list.append((virtual_address, max(virtual_size, raw_size), raw_pointer))
+
+    def offset_of(rva):
+        for address, size, raw in sections_list:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise PeError(f"{path}: RVA {rva:#x} in no section")
+
+    def directory(index):
+        return struct.unpack_from("<II", data, directories + 8 * index)
+
+    dlls = {"import": [], "delay": []}
+    rva, size = directory(IMPORT_DIRECTORY)
+    if rva:
+        at = offset_of(rva)
+        while True:
+            original_thunk, _, _, name, first_thunk = struct.unpack_from("<IIIII", data, at)
+            if not (original_thunk or name or first_thunk):
+                break
+            dlls["import"].append(read_c_string(data, offset_of(name)))
+            at += 20
+    rva, size = directory(DELAY_IMPORT_DIRECTORY)
+    if rva:
+        at = offset_of(rva)
+        while True:
+            fields = struct.unpack_from("<8I", data, at)
+            if not any(fields):
+                break
+            dlls["delay"].append(read_c_string(data, offset_of(fields[1])))
+            at += 32
+    return dlls
+
+
+def outside_allowed(dlls):
+    return sorted({name for kind in dlls.values() for name in kind if name.lower() not in ALLOWED})
+
+
+def objdump_dlls(objdump, path):
+    listing = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    return sorted(line.split("DLL Name:")[1].strip() for line in listing.splitlines() if "DLL Name:" in line)
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__)
+        return 2
+    setup, control = sys.argv[1], sys.argv[2]
+    failures = []
+
+    dlls = imported_dlls(setup)
+    print(f"{setup}: imports {dlls['import']}, delay-loads {dlls['delay']}")
+    if not dlls["import"]:
+        failures.append("no import table found: the parser must be wrong")
+    bad = outside_allowed(dlls)
+    if bad:
+        failures.append(f"imports outside the KnownDLLs allowed: {bad}")
+
+    control_dlls = imported_dlls(control)
+    print(f"{control}: imports {control_dlls['import']}")
+    if not outside_allowed(control_dlls):
+        failures.append(f"the control {control} passed the check: the check cannot fail")
+
+    if len(sys.argv) == 4:
+        for path, parsed in ((setup, dlls), (control, control_dlls)):
+            listed = objdump_dlls(sys.argv[3], path)
+            if listed != sorted(parsed["import"] + parsed["delay"]):
+                failures.append(f"{path}: objdump lists {listed}, the parser {parsed}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
