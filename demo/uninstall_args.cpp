@@ -1,5 +1,7 @@
 #include "demo/uninstall_args.h"
 
+#include "engine/command_line.h"
+
 #include <charconv>
 
 namespace {
@@ -43,29 +45,10 @@ MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArg
 }
 
 std::string continueCommandLine(std::string_view program, const UninstallArgs& args) {
-  std::string line = quoteArgument(program);
+  std::string line = quoteProgramName(program);
   line += " /continue ";
   line += quoteArgument(args.installDir);
   line += formatText(" %d %d", {static_cast<long long>(args.parentProcess), static_cast<long long>(args.resultPipe)});
   if (args.silent) line += " /S";
   return line;
-}
-
-std::string quoteArgument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count double only before a quote.
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
 }

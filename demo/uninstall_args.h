@@ -38,7 +38,3 @@ MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArg
 // The command line that starts the temporary copy `program` with `args`.
 std::string continueCommandLine(std::string_view program, const UninstallArgs& args);
 
-// One argument quoted so that CommandLineToArgvW reads it back unchanged:
-// left bare when it needs no quotes; otherwise in double quotes, with
-// backslashes doubled only where they precede a quote or the closing quote.
-std::string quoteArgument(std::string_view arg);

@@ -1,4 +1,5 @@
 #include "demo/uninstall_args.h"
+#include "engine/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
+#include "engine/command_line.h"
 #include "engine/path.h"
 #include "engine/text.h"
 #include "tests/fake_profile.h"
