@@ -28,9 +28,10 @@ figures=build/win/bench/figures.txt
 for program in size_bench install_bench window_bench process_bench; do
   echo "== $program" >&2
   # Wine's own chatter goes to the log; a program that cannot measure says
-  # why on its last line there. Wine's console ends lines with CR LF.
+  # why on its last line there. A crash would wait for Wine's debugger, so
+  # each program has a time limit. Wine's console ends lines with CR LF.
   log="build/win/bench/$program.log"
-  if ! tools/wine-run "$state" "build/win/bench/$program.exe" 2>"$log" | tr -d '\r' >>"$figures"; then
+  if ! timeout 1200 tools/wine-run "$state" "build/win/bench/$program.exe" 2>"$log" | tr -d '\r' >>"$figures"; then
     echo "$program failed:" >&2
     grep -v '^wine: ' "$log" | tail -n 5 >&2
     exit 1
