@@ -5,6 +5,8 @@
 //    "On the screen" is read back from the screen itself (GetPixel on the
 //    screen's device context): a pixel of the window's background, which
 //    both programs paint in the same colour at the same place.
+//  - Where the start-up goes: startup_phases.exe (main's steps again) is
+//    run and the median time of each of its steps printed.
 //  - Memory: the installer's private bytes, sampled every millisecond from
 //    the click on the install button until the finished page is on the
 //    screen; the figure is the highest sample.
@@ -220,6 +222,51 @@ void close(Started& started) {
   ended(started);
 }
 
+// Runs startup_phases.exe `runs` times and prints the median time of each
+// of its steps.
+void printStartupPhases(const BenchWorld& world, int runs) {
+  std::string program = programDirectory() + "\\startup_phases.exe";
+  std::string file = programDirectory() + "\\work\\phases.txt";
+  DeleteFileW(ptr(file).get());
+  for (int run = 0; run < runs; ++run) {
+    cleanWorld(world);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    auto line = ptr("\"" + program + "\"");
+    if (!CreateProcessW(ptr(program).get(), line.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      benchFailed("cannot start " + program);
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  std::vector<std::string> steps;
+  std::vector<std::vector<double>> times;
+  std::string text = readSmallFile(file);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string step = line.substr(0, tab);
+    std::size_t i = 0;
+    while (i < steps.size() && steps[i] != step) ++i;
+    if (i == steps.size()) {
+      steps.push_back(step);
+      times.emplace_back();
+    }
+    times[i].push_back(std::strtod(line.c_str() + tab + 1, nullptr));
+  }
+  if (steps.empty() || times[0].size() != static_cast<std::size_t>(runs)) benchFailed("startup_phases.exe wrote no steps");
+  std::string note;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    note += (i ? ", " : "") + steps[i] + " at " + number(medianOf(times[i]), 1, "ms");
+  printNote("start-up steps of the installer (after the process was created, medians of " + std::to_string(runs) +
+            "): " + note);
+}
+
 struct Memory {
   double idle = 0, peak = 0;
 };
@@ -276,6 +323,7 @@ int main() {
   printFigure("Start-up to first frame / minimal window", ratios, 3, "", "<= 1.15", medianOf(ratios) <= 1.15);
   printNote("start-up: installer " + number(medianOf(installer), 0, "ms") + ", minimal window " +
             number(medianOf(bare), 0, "ms") + " (medians of " + std::to_string(startRounds) + " rounds)");
+  printStartupPhases(world, 15);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = 2.0 * static_cast<double>(payload.largest) / (1024.0 * 1024.0) + 8.0;
