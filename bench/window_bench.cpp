@@ -182,7 +182,6 @@ struct Gap {
   double longest = 0;
   UINT before = 0;  // the message dispatched just before the longest gap
   int paints = 0;
-  int dispatches = 0;
 };
 
 Gap measureInstall(const BenchWorld& world) {
@@ -211,7 +210,6 @@ Gap measureInstall(const BenchWorld& world) {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     double at = nowMs();
     if (clicked) {
-      ++gap.dispatches;
       if (at - last > gap.longest) {
         gap.longest = at - last;
         gap.before = lastMessage;
