@@ -1,19 +1,19 @@
 #include "engine/error.h"
 
-#include <cstdio>
+#include <charconv>
 #include <vector>
 
 #include "engine/text.h"
 
 namespace {
 
+// What printf's %lld and %llx give. to_chars rather than snprintf, which
+// would link the C library's formatter (23 KB, mostly floating point).
 std::string numberText(long long n, bool hex) {
   char buffer[32];
-  if (hex)
-    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(n));
-  else
-    std::snprintf(buffer, sizeof buffer, "%lld", n);
-  return buffer;
+  std::to_chars_result end = hex ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(n), 16)
+                                 : std::to_chars(buffer, buffer + sizeof buffer, n);
+  return std::string(buffer, end.ptr);
 }
 
 // Renders the format; the error of the first %w argument goes to *wrapped.

@@ -1,7 +1,8 @@
 #include "engine/install_state.h"
 
-#include <system_error>
-#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "engine/command_line.h"
@@ -57,22 +58,35 @@ void launchWorker(std::string path) {
     postInstallEvent(eventClose, 0, "", "");
 }
 
+// The thread procedure of a worker: runs the work it was handed, then frees it.
+template <typename Work>
+DWORD WINAPI runWorker(void* parameter) {
+  std::unique_ptr<Work> work(static_cast<Work*>(parameter));
+  (*work)();
+  return 0;
+}
+
 // Runs `work` on a thread of its own. A thread that cannot be made is a
-// failure the window shows like any other; nothing may throw from here into
-// the window procedure.
+// failure the window shows like any other. Windows' thread call rather than
+// std::thread, whose failure is an exception: the program is built without
+// them, and nothing may throw from here into the window procedure anyway.
+// The reason shown is the one std::thread gave, whose threads library
+// reports every failure to start a thread as EAGAIN.
 template <typename Work>
 bool startWorker(Work work) {
-  try {
-    std::thread(std::move(work)).detach();
-    return true;
-  } catch (const std::system_error& e) {
+  auto handed = std::make_unique<Work>(std::move(work));
+  HANDLE thread = CreateThread(nullptr, 0, runWorker<Work>, handed.get(), 0, nullptr);
+  if (thread == nullptr) {
     installProgress = 0;
-    errorText = "не удалось запустить рабочий поток: " + std::string(e.what());
+    errorText = std::string("не удалось запустить рабочий поток: ") + std::strerror(EAGAIN);
     installState = stateFailed;
     logMessage(errorText);
     repaint();
     return false;
   }
+  handed.release();  // the thread owns it now
+  CloseHandle(thread);
+  return true;
 }
 
 }  // namespace

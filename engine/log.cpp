@@ -1,16 +1,46 @@
 #include "engine/log.h"
 
+#include <charconv>
+
 namespace {
+
 std::FILE* logFile = nullptr;
+
+// What printf's %0<width>d gives: at least `width` characters, zeros after
+// the sign. Not snprintf, which would link the C library's formatter (23 KB,
+// mostly floating point).
+void appendPadded(std::string& out, int value, int width) {
+  char digits[16];
+  long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, magnitude);
+  int length = static_cast<int>(end.ptr - digits) + (value < 0 ? 1 : 0);
+  if (value < 0) out += '-';
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(digits, end.ptr);
 }
+
+}  // namespace
 
 void logToFile(std::FILE* file) { logFile = file; }
 
 std::string logEntry(const std::tm& local, std::string_view message) {
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  std::string entry = prefix;
+  std::string entry;
+  entry.reserve(20 + message.size() + 1);  // the usual prefix is 20 bytes
+  appendPadded(entry, local.tm_year + 1900, 4);
+  entry += '/';
+  appendPadded(entry, local.tm_mon + 1, 2);
+  entry += '/';
+  appendPadded(entry, local.tm_mday, 2);
+  entry += ' ';
+  appendPadded(entry, local.tm_hour, 2);
+  entry += ':';
+  appendPadded(entry, local.tm_min, 2);
+  entry += ':';
+  appendPadded(entry, local.tm_sec, 2);
+  entry += ' ';
+  // The prefix has always been cut to 63 bytes, which only fields no
+  // calendar gives can reach.
+  if (entry.size() > 63) entry.resize(63);
   entry.append(message);
   if (message.empty() || message.back() != '\n') entry += '\n';
   return entry;

@@ -2,6 +2,12 @@
 
 #include <cstddef>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define TREVALO_SHA_EXTENSIONS 1
+#endif
+
 namespace {
 
 constexpr std::uint32_t roundConstants[64] = {
@@ -53,31 +59,109 @@ void compress(std::uint32_t state[8], const std::uint8_t* block) {
   state[7] += h;
 }
 
-}  // namespace
+// Folds `count` consecutive 64-byte blocks into the running state.
+void compressBlocks(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) compress(state, blocks + 64 * i);
+}
 
-Sha256Digest sha256(std::string_view data) {
+#ifdef TREVALO_SHA_EXTENSIONS
+
+// Whether the processor has the SHA extensions and the SSSE3 and SSE4.1
+// instructions used around them.
+bool processorHasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & bit_SHA) != 0;
+}
+
+// compressBlocks with the processor's SHA instructions, several times faster
+// than the portable rounds. The instructions keep the state as the word
+// pairs ABEF and CDGH, and each sha256rnds2 runs two rounds; the message
+// schedule goes four words at a time (sha256msg1 adds sigma0 of the word
+// after, sha256msg2 sigma1 of the word two before). The stack is realigned
+// on entry: 32-bit Windows starts threads with 4-byte alignment, and the
+// SSE instructions fault on the compiler's 16-byte-aligned spills otherwise.
+__attribute__((target("sha,sse4.1,ssse3"), force_align_arg_pointer)) void compressBlocksWithShaExtensions(
+    std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) {
+  const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, cdab, 0xF0);
+
+  for (std::size_t block = 0; block < count; ++block) {
+    const auto* in = reinterpret_cast<const __m128i*>(blocks + 64 * block);
+    __m128i abefBefore = abef, cdghBefore = cdgh;
+    // words[g % 4] holds message words 4g .. 4g+3.
+    __m128i words[4];
+    for (int g = 0; g < 4; ++g) words[g] = _mm_shuffle_epi8(_mm_loadu_si128(in + g), bigEndian);
+    for (int g = 0; g < 16; ++g) {
+      __m128i wk = _mm_add_epi32(words[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * g)));
+      // After two rounds the old ABEF is the new CDGH, so the two swap roles.
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+      if (g < 12) {
+        // Words 4g+16 .. 4g+19 from words 4g .. 4g+15.
+        __m128i next = _mm_sha256msg1_epu32(words[g % 4], words[(g + 1) % 4]);
+        next = _mm_add_epi32(next, _mm_alignr_epi8(words[(g + 3) % 4], words[(g + 2) % 4], 4));
+        words[g % 4] = _mm_sha256msg2_epu32(next, words[(g + 3) % 4]);
+      }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#endif
+
+Sha256Digest digestOf(std::string_view data, bool useExtensions) {
+  void (*fold)(std::uint32_t*, const std::uint8_t*, std::size_t) = compressBlocks;
+#ifdef TREVALO_SHA_EXTENSIONS
+  if (useExtensions) fold = compressBlocksWithShaExtensions;
+#else
+  (void)useExtensions;
+#endif
   std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  std::size_t whole = data.size() / 64 * 64;
-  for (std::size_t at = 0; at < whole; at += 64) compress(state, bytes + at);
+  std::size_t whole = data.size() / 64;
+  fold(state, bytes, whole);
 
   // The tail, a 1 bit, zeros, and the length in bits as 64-bit big-endian:
   // one block, or two when the tail leaves fewer than 9 bytes of room.
   std::uint8_t last[128] = {};
-  std::size_t tail = data.size() - whole;
-  for (std::size_t i = 0; i < tail; ++i) last[i] = bytes[whole + i];
+  std::size_t tail = data.size() - whole * 64;
+  for (std::size_t i = 0; i < tail; ++i) last[i] = bytes[whole * 64 + i];
   last[tail] = 0x80;
   std::size_t blocks = tail + 9 <= 64 ? 1 : 2;
   std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
   for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) compress(state, last + 64 * b);
+  fold(state, last, blocks);
 
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
   return digest;
 }
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) {
+#ifdef TREVALO_SHA_EXTENSIONS
+  static const bool useExtensions = processorHasShaExtensions();
+#else
+  const bool useExtensions = false;
+#endif
+  return digestOf(data, useExtensions);
+}
+
+Sha256Digest sha256Portable(std::string_view data) { return digestOf(data, false); }
 
 std::string sha256Hex(const Sha256Digest& digest) {
   static const char digits[] = "0123456789abcdef";

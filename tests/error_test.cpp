@@ -13,6 +13,12 @@ TEST(FormatText, Verbs) {
       {formatText("exit status %d", {1}), "exit status 1"},
       {formatText("exit status %d", {-5}), "exit status -5"},
       {formatText("exit status 0x%x", {3221225477u}), "exit status 0xc0000005"},
+      // The extremes, as printf's %lld and %llx print them.
+      {formatText("%d %x", {0, 0}), "0 0"},
+      {formatText("%d", {-9223372036854775807LL - 1}), "-9223372036854775808"},
+      {formatText("%d", {9223372036854775807LL}), "9223372036854775807"},
+      {formatText("%x", {-1}), "ffffffffffffffff"},
+      {formatText("%x", {-9223372036854775807LL - 1}), "8000000000000000"},
       {formatText("%v|%v|%v", {"t", 42, cause}), "t|42|нет доступа"},
       {formatText("100%% %s", {"x"}), "100% x"},
       {formatText("%.3s", {"abcdef"}), "abc"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,32 @@ TEST(LogEntry, DateTimePrefixAndOneLineFeed) {
   EXPECT_EQ(logEntry(t, "two\nlines"), "2026/03/07 09:05:02 two\nlines\n");
   EXPECT_EQ(logEntry(t, ""), "2026/03/07 09:05:02 \n");
   EXPECT_EQ(logEntry(at(2026, 12, 31, 23, 59, 59), "x"), "2026/12/31 23:59:59 x\n");
+}
+
+// Fields no calendar gives (and years past 9999) still come out exactly as
+// "%04d/%02d/%02d %02d:%02d:%02d " prints them into a 64-byte buffer.
+TEST(LogEntry, FieldsOutOfRangeAsPrintfPrintsThem) {
+  const int cases[][6] = {
+      // tm_year, tm_mon, tm_mday, tm_hour, tm_min, tm_sec
+      {10445, 0, 1, 2, 3, 4},
+      {-1905, -3, 0, -1, 100, -40},
+      {-1901, 9, -9, 999, 0, 61},
+      {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+      {INT_MAX - 1900, INT_MAX - 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    std::tm t{};
+    t.tm_year = c[0];
+    t.tm_mon = c[1];
+    t.tm_mday = c[2];
+    t.tm_hour = c[3];
+    t.tm_min = c[4];
+    t.tm_sec = c[5];
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    EXPECT_EQ(logEntry(t, "x"), std::string(prefix) + "x\n") << prefix;
+  }
 }
 
 TEST(LogMessage, GoesToTheRedirectedFileThenBackToStderr) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -22,8 +23,10 @@ TEST(Sha256, Fips180Vectors) {
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Vector& v : vectors)
+  for (const Vector& v : vectors) {
     EXPECT_EQ(sha256Hex(sha256(v.message)), v.digest) << v.message.size() << " bytes";
+    EXPECT_EQ(sha256Hex(sha256Portable(v.message)), v.digest) << v.message.size() << " bytes, portable";
+  }
 }
 
 // Lengths around the padding edges: 55 bytes leave exactly room for the
@@ -42,8 +45,10 @@ TEST(Sha256, LengthsAroundBlockBoundaries) {
       {127, "c57e9278af78fa3cab38667bef4ce29d783787a2f731d4e12200270f0c32320a"},
       {128, "6836cf13bac400e9105071cd6af47084dfacad4e5e302c94bfed24e013afb73e"},
   };
-  for (const auto& [length, digest] : vectors)
+  for (const auto& [length, digest] : vectors) {
     EXPECT_EQ(sha256Hex(sha256(std::string(length, 'a'))), digest) << length << " bytes";
+    EXPECT_EQ(sha256Hex(sha256Portable(std::string(length, 'a'))), digest) << length << " bytes, portable";
+  }
 }
 
 TEST(Sha256, EveryByteValueCounts) {
@@ -53,6 +58,26 @@ TEST(Sha256, EveryByteValueCounts) {
   for (int round = 0; round < 3; ++round)
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(sha256Hex(sha256(all)), "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363");
+  EXPECT_EQ(sha256Hex(sha256Portable(all)), "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363");
+}
+
+// sha256 takes the processor's SHA instructions where there are any (the
+// vectors above then check those) and the portable rounds elsewhere: both
+// must agree on every length and content, whole blocks and tails alike.
+TEST(Sha256, ProcessorInstructionsAndPortableRoundsAgree) {
+  std::uint32_t seed = 12345;
+  std::string data;
+  for (std::size_t length = 0; length <= 1100; ++length) {
+    data.resize(length);
+    for (char& c : data) {
+      seed = seed * 1103515245 + 12345;
+      c = static_cast<char>(seed >> 16);
+    }
+    ASSERT_EQ(sha256(data), sha256Portable(data)) << length << " bytes";
+  }
+  data.assign(3 * 1048576 + 17, '\0');
+  for (std::size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<char>(i);
+  EXPECT_EQ(sha256(data), sha256Portable(data));
 }
 
 TEST(Sha256, OneChangedBitChangesTheDigest) {

@@ -1,0 +1,264 @@
+// The installer's window as TREVALO-Setup.exe makes it (fonts, icon, class,
+// window, wndProc and paint from the same libraries), measured from inside:
+//  - Frame: the time of one paint (the whole frame drawn off-screen and
+//    copied in one BitBlt: wndProc's WM_PAINT, timed around the call by a
+//    procedure put in front of it) in each install state;
+//  - Responsiveness: while an install started by a click on the install
+//    button runs, the longest the window thread goes between two message
+//    dispatches. A probe thread posts WM_NULL every 5 ms, so a gap much
+//    longer than that means the thread was busy or blocked, not idle.
+// The message loop here is the installer's loop with a clock added; the
+// product's own loop carries no instrument.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "bench/bench_report.h"
+#include "bench/bench_world.h"
+#include "engine/install_state.h"
+#include "ui/draw.h"
+#include "ui/frame.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr int paintSamples = 300;
+constexpr int installRounds = 9;
+constexpr DWORD probeIntervalMs = 5;
+
+struct Scene {
+  const char* name;
+  std::int32_t state;
+  std::int32_t progress;
+  const char* status;
+  const char* error;
+};
+
+// One representative frame per state; the failure carries a long error
+// that wraps, as a failed shortcut step shows it.
+const Scene scenes[] = {
+    {"ready", stateReady, 0, "Готово к установке", ""},
+    {"working", stateWorking, 48, "Создание ярлыков…", ""},
+    {"done", stateDone, 100, "Готово", ""},
+    {"failed", stateFailed, 0, "Создание ярлыков…",
+     "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект "
+     "WScript.Shell из-за ошибки: Доступ запрещён. (Исключение из HRESULT: 0x80070005 (E_ACCESSDENIED))"},
+};
+
+void show(const Scene& scene) {
+  installState = scene.state;
+  installProgress = scene.progress;
+  statusText = scene.status;
+  errorText = scene.error;
+  createDesktopShortcut = true;
+}
+
+// Dispatches what is waiting (timer ticks, Wine's own window messages)
+// without measuring it.
+void drain() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+double lastPaintMs = 0;
+
+// In front of wndProc while frames are measured: times each WM_PAINT.
+LRESULT CALLBACK timedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return wndProc(window, message, wParam, lParam);
+  double start = nowMs();
+  LRESULT result = wndProc(window, message, wParam, lParam);
+  lastPaintMs = nowMs() - start;
+  return result;
+}
+
+void measureFrames() {
+  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(timedWndProc));
+  for (const Scene& scene : scenes) {
+    show(scene);
+    std::vector<double> samples;
+    for (int i = -20; i < paintSamples; ++i) {
+      drain();
+      lastPaintMs = -1;
+      InvalidateRect(mainWindow, nullptr, FALSE);
+      UpdateWindow(mainWindow);  // sends WM_PAINT now
+      if (lastPaintMs < 0) benchFailed("UpdateWindow sent no WM_PAINT");
+      if (i >= 0) samples.push_back(lastPaintMs);
+    }
+    printFigure(std::string("Frame: paint, ") + scene.name, samples, 2, "ms", "<= 2 ms", medianOf(samples) <= 2.0);
+  }
+  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wndProc));
+}
+
+// Where a paint's time goes: paint's steps again, each timed, in the ready
+// state (diagnosis only; the figures above time the real paint). The first
+// fill of a fresh bitmap is timed against the same fill on a bitmap that has
+// been drawn on before, which tells the cost of the fresh memory's pages.
+std::vector<double> partTimes[8];
+const char* partNames[] = {"BeginPaint",     "memory DC and bitmap", "drawFrame", "BitBlt",
+                           "release",        "EndPaint",             "first fill of a fresh bitmap",
+                           "the same fill on a used bitmap"};
+
+LRESULT CALLBACK partsWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return wndProc(window, message, wParam, lParam);
+  double t0 = nowMs();
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  double t1 = nowMs();
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, frameWidth, frameHeight);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  double t2 = nowMs();
+  drawFrame(memory);
+  double t3 = nowMs();
+  BitBlt(dc, 0, 0, frameWidth, frameHeight, memory, 0, 0, SRCCOPY);
+  double t4 = nowMs();
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  double t5 = nowMs();
+  EndPaint(window, &ps);
+  double t6 = nowMs();
+  const double times[] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t6 - t5};
+  for (int i = 0; i < 6; ++i) partTimes[i].push_back(times[i]);
+  return 0;
+}
+
+void measureFresh(HDC screen) {
+  RECT all{0, 0, frameWidth, frameHeight};
+  HDC memory = CreateCompatibleDC(screen);
+  for (int twice = 0; twice < 2; ++twice) {
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, frameWidth, frameHeight);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    double start = nowMs();
+    fill(memory, all, rgb(0x070D22));
+    double first = nowMs() - start;
+    start = nowMs();
+    fill(memory, all, rgb(0x070D22));
+    partTimes[6].push_back(first);
+    partTimes[7].push_back(nowMs() - start);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+}
+
+void measureParts() {
+  show(scenes[0]);
+  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(partsWndProc));
+  HDC screen = GetDC(mainWindow);
+  for (int i = 0; i < paintSamples; ++i) {
+    drain();
+    InvalidateRect(mainWindow, nullptr, FALSE);
+    UpdateWindow(mainWindow);
+    measureFresh(screen);
+  }
+  ReleaseDC(mainWindow, screen);
+  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wndProc));
+  std::string parts;
+  for (int i = 0; i < 8; ++i)
+    parts += std::string(i ? ", " : "") + partNames[i] + " " + number(medianOf(partTimes[i]), 2, "ms");
+  printNote("paint, ready, by step (medians): " + parts);
+}
+
+const char* messageName(UINT message) {
+  switch (message) {
+    case WM_NULL: return "WM_NULL (probe)";
+    case WM_PAINT: return "WM_PAINT";
+    case WM_TIMER: return "WM_TIMER";
+    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN (the click)";
+    case msgInstallEvent: return "msgInstallEvent";
+    default: return "another message";
+  }
+}
+
+struct Gap {
+  double longest = 0;
+  UINT before = 0;  // the message dispatched just before the longest gap
+  int paints = 0;
+};
+
+Gap measureInstall(const BenchWorld& world) {
+  cleanWorld(world);
+  show(scenes[0]);
+  InvalidateRect(mainWindow, nullptr, FALSE);
+  drain();
+
+  std::atomic<bool> probing{true};
+  std::thread probe([&probing] {
+    while (probing) {
+      PostMessageW(mainWindow, WM_NULL, 0, 0);
+      Sleep(probeIntervalMs);
+    }
+  });
+  // A press and release on the install button, as the mouse delivers them.
+  LPARAM button = MAKELPARAM(800, 550);
+  PostMessageW(mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, button);
+  PostMessageW(mainWindow, WM_LBUTTONUP, 0, button);
+
+  Gap gap;
+  bool clicked = false;
+  double last = 0;
+  UINT lastMessage = 0;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    double at = nowMs();
+    if (clicked) {
+      if (at - last > gap.longest) {
+        gap.longest = at - last;
+        gap.before = lastMessage;
+      }
+    }
+    if (message.message == WM_LBUTTONDOWN) clicked = true;
+    last = at;
+    lastMessage = message.message;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    if (clicked && message.message == WM_PAINT) ++gap.paints;
+    // Done once the finished (or failed) page has been painted.
+    if (clicked && message.message == WM_PAINT && (installState == stateDone || installState == stateFailed)) break;
+  }
+  probing = false;
+  probe.join();
+  if (installState != stateDone) benchFailed("the install did not finish: " + errorText);
+  return gap;
+}
+
+}  // namespace
+
+int main() {
+  BenchWorld world = setUpWorld();
+  SetProcessDPIAware();
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  createFonts();
+  appIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
+  if (!appIcon) benchFailed("no icon resource");
+  if (!registerWindowClass(module) || createMainWindow(module) == nullptr) benchFailed("no window");
+
+  measureFrames();
+  measureParts();
+
+  measureInstall(world);  // unmeasured: warms the loader and the file cache
+  std::vector<double> gaps;
+  Gap worst;
+  int paints = 0;
+  for (int round = 0; round < installRounds; ++round) {
+    Gap gap = measureInstall(world);
+    gaps.push_back(gap.longest);
+    paints += gap.paints;
+    if (gap.longest > worst.longest) worst = gap;
+  }
+  cleanWorld(world);
+  printFigure("Responsiveness: longest dispatch gap", gaps, 1, "ms", "<= 50 ms", medianOf(gaps) <= 50.0);
+  printNote("responsiveness: probe every " + std::to_string(probeIntervalMs) + " ms; " +
+            std::to_string(paints / installRounds) + " repaints per install; the longest gap of all (" +
+            number(worst.longest, 1, "ms") + ") followed " + messageName(worst.before));
+  DestroyWindow(mainWindow);
+  return 0;
+}

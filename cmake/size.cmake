@@ -1,0 +1,22 @@
+# What keeps TREVALO-Setup.exe's own code small (bash tools/bench.sh measures
+# it; PERFORMANCE.md says what each part saves). Included from the top-level
+# CMakeLists.txt once every target exists, in the cross build only.
+#
+# The installer's libraries are compiled for size, each function and datum in
+# a section of its own, and without C++ exceptions: nothing in them catches
+# one, and app/no_exceptions.cpp gives every failure the C++ library would
+# have thrown the ending an uncaught exception had (a message on standard
+# error, then abort). The tests and benchmarks link the same libraries, so
+# they test and time the code that ships.
+set(trevalo_installer_libraries trevalo_core trevalo_engine trevalo_platform trevalo_layout trevalo_ui trevalo_app)
+foreach(target IN LISTS trevalo_installer_libraries ITEMS TREVALO-Setup)
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-exceptions
+                         -fno-asynchronous-unwind-tables)
+endforeach()
+
+# SHA-256 is the one hot loop (every payload byte, twice): it keeps -O3,
+# which hashes about a third faster than -Os here.
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/engine" APPEND PROPERTY COMPILE_OPTIONS -O3)
+
+# Sections nothing refers to are dropped; -s (on the target) strips symbols.
+target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections)
