@@ -1,7 +1,5 @@
 #include "engine/install_state.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -67,18 +65,17 @@ DWORD WINAPI runWorker(void* parameter) {
 }
 
 // Runs `work` on a thread of its own. A thread that cannot be made is a
-// failure the window shows like any other. Windows' thread call rather than
-// std::thread, whose failure is an exception: the program is built without
-// them, and nothing may throw from here into the window procedure anyway.
-// The reason shown is the one std::thread gave, whose threads library
-// reports every failure to start a thread as EAGAIN.
+// failure the window shows like any other, with the system's reason.
+// Windows' thread call rather than std::thread, whose failure is an
+// exception: the program is built without them, and nothing may throw from
+// here into the window procedure anyway.
 template <typename Work>
 bool startWorker(Work work) {
   auto handed = std::make_unique<Work>(std::move(work));
   HANDLE thread = CreateThread(nullptr, 0, runWorker<Work>, handed.get(), 0, nullptr);
   if (thread == nullptr) {
     installProgress = 0;
-    errorText = std::string("не удалось запустить рабочий поток: ") + std::strerror(EAGAIN);
+    errorText = "не удалось запустить рабочий поток: " + systemMessage(GetLastError());
     installState = stateFailed;
     logMessage(errorText);
     repaint();
