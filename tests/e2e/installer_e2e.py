@@ -254,6 +254,11 @@ class Installer:
                 self.process.kill()
 
     def kill(self):
+        """Ends what this run left on screen: the installer is a Wine process
+        of its own behind the launcher, so it goes through its own window
+        (or the one the test noted last), never anything else on screen."""
+        if self.window and self.window in windows_named(TITLE) + windows_named("TREVALO"):
+            xdotool("windowkill", self.window, check=False)
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -284,9 +289,6 @@ class World(unittest.TestCase):
     def tearDown(self):
         for installer in self.installers:
             installer.kill()
-        for title in (TITLE, "TREVALO"):
-            for w in windows_named(title):
-                xdotool("windowkill", w, check=False)
         delete_uninstall_key()
         remove_shortcuts()
 
@@ -375,6 +377,7 @@ class InstallerEndToEnd(World):
         installer.click(820, 552)  # "Запустить  →"
         self.assertEqual(installer.exit_code(), 0)
         app = wait_for("the installed TREVALO window", lambda: windows_named("TREVALO"))
+        installer.window = app[0]  # what to close if the test stops here
         press_keys(app[0], "Escape")
         wait_for("TREVALO to close", lambda: not windows_named("TREVALO"), timeout=15)
 
@@ -444,6 +447,7 @@ class InstallerEndToEnd(World):
 
         second = self.start()
         box = wait_for("the refusal box", lambda: windows_named("TREVALO"))
+        second.window = box[0]  # what to close if the test stops here
         self.assertIsNone(second.process.poll())
         self.assertEqual(self.log_messages(), log_before, "a refused start writes nothing to the log")
         press_keys(box[0], "Return")
