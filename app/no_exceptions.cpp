@@ -13,9 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <typeinfo>
-
-#include <cxxabi.h>
 
 namespace {
 
@@ -35,15 +32,12 @@ void say(const char* text) { std::fputs(text, stderr); }
 
 namespace __gnu_cxx {
 
-// std::terminate's handler.
+// std::terminate's handler. Nothing in the program throws (every throw of
+// the library ends below instead), so no exception can be active here;
+// asking for one would bring the exception globals and, behind them, the
+// threads library.
 void __verbose_terminate_handler() {
-  if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-    say("terminate called after throwing an instance of '");
-    say(type->name());
-    say("'\n");
-  } else {
-    say("terminate called without an active exception\n");
-  }
+  say("terminate called without an active exception\n");
   std::abort();
 }
 

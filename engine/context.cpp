@@ -1,13 +1,13 @@
 #include "engine/context.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
+#include "engine/sync.h"
+
 struct ContextState {
-  std::mutex lock;
-  std::condition_variable ended;
+  Mutex lock;
+  CondVar ended;
   ContextEnd end = ContextEnd::running;
   Clock::time_point deadline = Clock::time_point::max();
   std::shared_ptr<ContextState> parent;              // null for the root
@@ -31,12 +31,12 @@ ContextEnd endLocked(ContextState& s, Clock::time_point now) {
 bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
   std::vector<std::weak_ptr<ContextState>> children;
   {
-    std::lock_guard<std::mutex> hold(s->lock);
+    MutexLock hold(s->lock);
     if (s->neverEnds || endLocked(*s, Clock::now()) != ContextEnd::running) return false;
     s->end = why;
     children.swap(s->children);
   }
-  s->ended.notify_all();
+  s->ended.notifyAll();
   for (auto& weak : children)
     if (auto child = weak.lock()) finish(child, why);
   return true;
@@ -45,7 +45,7 @@ bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
 void detachFromParent(const std::shared_ptr<ContextState>& s) {
   std::shared_ptr<ContextState> parent = s->parent;
   if (!parent) return;
-  std::lock_guard<std::mutex> hold(parent->lock);
+  MutexLock hold(parent->lock);
   auto& list = parent->children;
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const std::weak_ptr<ContextState>& w) {
@@ -60,7 +60,7 @@ ContextWithCancel derive(const Context& parent, Clock::time_point deadline) {
   s->parent = parent.state;
   ContextEnd parentEnd;
   {
-    std::lock_guard<std::mutex> hold(parent.state->lock);
+    MutexLock hold(parent.state->lock);
     s->deadline = std::min(deadline, parent.state->deadline);
     parentEnd = endLocked(*parent.state, Clock::now());
     if (parentEnd == ContextEnd::running && !parent.state->neverEnds)
@@ -78,14 +78,18 @@ void CancelFunc::operator()() const {
   detachFromParent(state);
 }
 
-Context rootContext() {
-  static const std::shared_ptr<ContextState> root = [] {
-    auto s = std::make_shared<ContextState>();
-    s->neverEnds = true;
-    return s;
-  }();
-  return Context{root};
-}
+namespace {
+
+// Made before main runs, so no thread can race its creation.
+const std::shared_ptr<ContextState> root = [] {
+  auto s = std::make_shared<ContextState>();
+  s->neverEnds = true;
+  return s;
+}();
+
+}  // namespace
+
+Context rootContext() { return Context{root}; }
 
 ContextWithCancel withCancel(const Context& parent) {
   return derive(parent, Clock::time_point::max());
@@ -101,26 +105,26 @@ ContextWithCancel withTimeout(const Context& parent, std::chrono::nanoseconds li
 }
 
 ContextEnd contextEnd(const Context& context) {
-  std::lock_guard<std::mutex> hold(context.state->lock);
+  MutexLock hold(context.state->lock);
   return endLocked(*context.state, Clock::now());
 }
 
 Clock::time_point contextDeadline(const Context& context) {
-  std::lock_guard<std::mutex> hold(context.state->lock);
+  MutexLock hold(context.state->lock);
   return context.state->deadline;
 }
 
 ContextEnd waitContext(const Context& context, Clock::time_point until) {
   ContextState& s = *context.state;
-  std::unique_lock<std::mutex> hold(s.lock);
+  MutexLock hold(s.lock);
   for (;;) {
     ContextEnd end = endLocked(s, Clock::now());
     if (end != ContextEnd::running) return end;
     Clock::time_point wake = std::min(until, s.deadline);
     if (Clock::now() >= until) return ContextEnd::running;
     if (wake == Clock::time_point::max())
-      s.ended.wait(hold);
+      s.ended.wait(s.lock);
     else
-      s.ended.wait_until(hold, wake);
+      s.ended.waitUntil(s.lock, wake);
   }
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/sync.h"
+
 enum class ContextEnd {
   running,           // not ended
   cancelled,         // its cancel operation (or a parent's) was called
@@ -38,7 +40,6 @@ struct ContextWithCancel {
   CancelFunc cancel;
 };
 
-using Clock = std::chrono::steady_clock;
 
 // The root: never ends, has no deadline.
 Context rootContext();

@@ -3,12 +3,12 @@
 // locking, so nobody else takes a lock around it.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
+
+#include "engine/sync.h"
 
 enum : std::int32_t {
   eventProgress = 1,  // progress and status line changed
@@ -32,8 +32,8 @@ constexpr std::size_t eventQueueCapacity = 32;
 // First in, first out, at most eventQueueCapacity events. Safe for any
 // number of threads putting and taking at once.
 struct EventQueue {
-  std::mutex lock;
-  std::condition_variable room;  // signalled whenever an event is taken
+  Mutex lock;
+  CondVar room;  // signalled whenever an event is taken
   std::deque<installEvent> events;
 };
 

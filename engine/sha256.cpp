@@ -152,14 +152,18 @@ Sha256Digest digestOf(std::string_view data, bool useExtensions) {
 
 }  // namespace
 
-Sha256Digest sha256(std::string_view data) {
+namespace {
+
+// Asked once, before main runs, so no thread races the first look.
 #ifdef TREVALO_SHA_EXTENSIONS
-  static const bool useExtensions = processorHasShaExtensions();
+const bool useExtensions = processorHasShaExtensions();
 #else
-  const bool useExtensions = false;
+const bool useExtensions = false;
 #endif
-  return digestOf(data, useExtensions);
-}
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) { return digestOf(data, useExtensions); }
 
 Sha256Digest sha256Portable(std::string_view data) { return digestOf(data, false); }
 

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <thread>
-
 #include "engine/context.h"
 #include "platform/handle.h"
 
@@ -24,5 +22,5 @@ class ContextEvent {
  private:
   UniqueHandle event_;
   ContextWithCancel watch_;  // ends with the context, or when we stop watching
-  std::thread watcher_;
+  UniqueHandle watcher_;     // the thread that sets the event
 };
