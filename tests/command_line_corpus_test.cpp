@@ -31,15 +31,6 @@ Args received(const Args& args) {
   return out;
 }
 
-Args shellSplit(const std::string& line) {
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(ptr(line).get(), &count);
-  Args out;
-  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
-  LocalFree(list);
-  return out;
-}
-
 struct RuntimeSplitter {
   TempDirectory temp;
   std::string record = temp.path + "\\argv.bin";
@@ -111,7 +102,7 @@ TEST(CommandLineCorpus, BuiltLinesSplitBackUnderEverySystemParser) {
     std::string line = buildCommandLine(expected[0], Args(expected.begin() + 1, expected.end()));
     Args want = received(expected);
     ASSERT_EQ(received(parseCommandLine(line)), want) << line;
-    ASSERT_EQ(shellSplit(line), want) << line;
+    ASSERT_EQ(commandLineToArgv(line), want) << line;
 
     // Wine's msvcrt reads backslash escapes in argv[0] (the C runtime's
     // rules take none there), so after a quoted name that ends in a
@@ -140,7 +131,7 @@ TEST(CommandLineCorpus, ArbitraryLinesSplitAlikeOutsideTheKnownDisagreements) {
       if (c == '\0') c = ' ';
     std::string line = "prog " + input;
     Args ours = received(parseCommandLine(line));
-    Args shell = shellSplit(line);
+    Args shell = commandLineToArgv(line);
     Args child = runtime.split(line);
     // Two double quotes in a row inside a quoted part: the C runtime since
     // 2008 reads one literal quote and stays quoted (ours and Wine's
@@ -179,7 +170,7 @@ TEST(CommandLineCorpus, ProgramNameRulesDiffer) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.line), c.ours) << c.line;
-    Args shell = shellSplit(c.line), child = runtime.split(c.line);
+    Args shell = commandLineToArgv(c.line), child = runtime.split(c.line);
     std::printf("%s\n  ours %s\n  CommandLineToArgvW %s\n  C runtime %s\n", c.line.c_str(), show(c.ours).c_str(),
                 show(shell).c_str(), show(child).c_str());
     EXPECT_EQ(shell, c.shell) << c.line;

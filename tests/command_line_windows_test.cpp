@@ -9,19 +9,11 @@
 
 #include "engine/command_line.h"
 #include "engine/text.h"
+#include "tests/windows_support.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-Args systemSplit(const std::string& line) {
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(ptr(line).get(), &count);
-  Args out;
-  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
-  LocalFree(list);
-  return out;
-}
 
 TEST(ParseCommandLine, AgreesWithTheSystemOnBuiltLines) {
   const std::string alphabet[] = {"a", "b", " ", "\t", "\"", "\\", "\\", "'", "ж", "x"};
@@ -38,7 +30,7 @@ TEST(ParseCommandLine, AgreesWithTheSystemOnBuiltLines) {
     std::string line = buildCommandLine("C:\\Program Files\\x\\p.exe", args);
     Args expected = args;
     expected.insert(expected.begin(), "C:\\Program Files\\x\\p.exe");
-    ASSERT_EQ(systemSplit(line), expected) << line;
+    ASSERT_EQ(commandLineToArgv(line), expected) << line;
     ASSERT_EQ(parseCommandLine(line), expected) << line;
   }
 }
@@ -56,7 +48,7 @@ TEST(ParseCommandLine, AgreesWithTheSystemOnWrittenLines) {
     int length = static_cast<int>(random() % 14);
     for (int j = 0; j < length; ++j) line += alphabet[random() % alphabet.size()];
     if (line.find("\"\"") != std::string::npos) continue;
-    ASSERT_EQ(parseCommandLine(line), systemSplit(line)) << line;
+    ASSERT_EQ(parseCommandLine(line), commandLineToArgv(line)) << line;
     ++compared;
   }
 }

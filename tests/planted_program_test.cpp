@@ -137,14 +137,7 @@ TEST_F(PlantedPrograms, TheWitnessSeesAHandleThatIsInherited) {
   // handle, the witness does reach both.
   InheritableHandles handles(temp.path + "\\inheritable.bin");
   std::string path = onPath.path + "\\powershell.exe";
-  auto line = ptr("\"" + path + "\"");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &info));
-  UniqueHandle process(info.hProcess), thread(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_TRUE(runInheritingEverything(path, "\"" + path + "\"", 10000));
   std::vector<WitnessRun> ran = runs();
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0].probes, handles.seenAs("event", "file"));

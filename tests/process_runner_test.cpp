@@ -337,14 +337,7 @@ TEST_F(Runner, OnlyTheStandardHandlesAreInherited) {
   // The probe is real: a child started the plain way, inheriting every
   // inheritable handle, does reach the event.
   std::string path = programs + "\\runner_child.exe";
-  auto line = ptr(buildCommandLine(path, {"probe-handle", value, "exit", "0"}));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &info));
-  UniqueHandle process(info.hProcess), thread(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_TRUE(runInheritingEverything(path, buildCommandLine(path, {"probe-handle", value, "exit", "0"}), 10000));
   EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 

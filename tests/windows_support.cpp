@@ -1,5 +1,7 @@
 #include "tests/windows_support.h"
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,4 +152,27 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds timeout) {
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> commandLineToArgv(const std::string& line) {
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(ptr(line).get(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
+  LocalFree(list);
+  return out;
+}
+
+bool runInheritingEverything(const std::string& path, const std::string& commandLine, DWORD timeoutMs) {
+  auto line = ptr(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  DWORD waited = WaitForSingleObject(info.hProcess, timeoutMs);
+  CloseHandle(info.hProcess);
+  return waited == WAIT_OBJECT_0;
 }

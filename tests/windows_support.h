@@ -45,6 +45,14 @@ bool isDirectoryPath(const std::string& path);
 // The names in a directory, sorted; empty when it does not exist.
 std::vector<std::string> listDirectory(const std::string& path);
 
+// A command line split the way Windows' own CommandLineToArgvW splits it.
+std::vector<std::string> commandLineToArgv(const std::string& line);
+
+// Starts `path` with `commandLine` the plain way, inheriting every
+// inheritable handle of this process (what the runner must never do), and
+// waits up to `timeoutMs` for it; false when it could not start or did not end.
+bool runInheritingEverything(const std::string& path, const std::string& commandLine, DWORD timeoutMs);
+
 // Splits NUL-ended fields.
 std::vector<std::string> splitFields(const std::string& record);
 
