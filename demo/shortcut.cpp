@@ -6,15 +6,10 @@
 #include <memory>
 
 #include "engine/text.h"
+#include "platform/com.h"
 #include "platform/system.h"
 
 namespace {
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, ComRelease>;
 
 struct TaskMemFree {
   void operator()(wchar_t* text) const { CoTaskMemFree(text); }

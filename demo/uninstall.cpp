@@ -12,6 +12,7 @@
 #include "engine/error.h"
 #include "engine/path.h"
 #include "engine/text.h"
+#include "platform/com.h"
 #include "platform/system.h"
 
 namespace {
@@ -19,16 +20,6 @@ namespace {
 // The installer's other files in the folder, in the order they go.
 constexpr const char* otherFiles[] = {
     "TREVALO.ico", "setup.log", "TREVALO.exe.tmp", "Uninstall.exe.tmp", "TREVALO.ico.tmp",
-};
-
-struct ComApartment {
-  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ComApartment() = default;
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(result)) CoUninitialize();
-  }
 };
 
 bool fileExists(const std::string& path) {

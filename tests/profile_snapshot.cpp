@@ -8,6 +8,7 @@
 
 #include "engine/path.h"
 #include "engine/text.h"
+#include "platform/com.h"
 
 namespace {
 
@@ -67,10 +68,6 @@ void walkKey(HKEY key, const std::string& relative, std::set<std::string>& out) 
     }
   }
 }
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
 
 }  // namespace
 

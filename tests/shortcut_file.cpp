@@ -8,14 +8,7 @@
 #include <memory>
 
 #include "engine/text.h"
-
-namespace {
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-
-}  // namespace
+#include "platform/com.h"
 
 bool readShortcutFile(const std::string& lnk, ShortcutFields& out) {
   IShellLinkW* rawLink = nullptr;
