@@ -37,15 +37,11 @@
 
 #include "engine/error.h"
 #include "engine/text.h"
+#include "platform/com.h"
+#include "tests/programs/program_support.h"
 #include "tests/programs/shortcut_script_reader.h"
 
 namespace {
-
-std::string variable(const wchar_t* name) {
-  wchar_t value[32768];
-  DWORD length = GetEnvironmentVariableW(name, value, 32768);
-  return length > 0 && length < 32768 ? fromUtf16(value, length) : std::string();
-}
 
 void writeAll(HANDLE handle, const std::string& bytes) {
   DWORD written = 0;
@@ -55,15 +51,6 @@ void writeAll(HANDLE handle, const std::string& bytes) {
 int failWith(const std::string& message) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), message);
   return 1;
-}
-
-std::vector<std::string> arguments() {
-  std::vector<std::string> list;
-  int count = 0;
-  wchar_t** raw = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; i < count; ++i) list.push_back(fromUtf16(raw[i]));
-  LocalFree(raw);
-  return list;
 }
 
 void record(const std::string& log, const std::vector<std::string>& args) {
@@ -104,20 +91,6 @@ std::string chooseMode() {
   if (!file.empty() && readModeFile(file, mode)) return mode;
   return variable(L"TREVALO_FAKE_POWERSHELL");
 }
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-
-struct ComApartment {
-  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ComApartment() = default;
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(result)) CoUninitialize();
-  }
-};
 
 long long hex(HRESULT hr) { return static_cast<long long>(static_cast<unsigned long>(hr)); }
 
@@ -186,7 +159,7 @@ int save(const std::vector<std::string>& args) {
 }  // namespace
 
 int main() {
-  std::vector<std::string> args = arguments();
+  std::vector<std::string> args = ownArguments();
   std::string log = variable(L"TREVALO_FAKE_LOG");
   if (!log.empty()) record(log, args);
   std::string mode = chooseMode();

@@ -4,7 +4,6 @@
 // With no arguments the script comes from TREVALO_CHILD_SCRIPT (blank
 // separated), for tests that start it the way the installer starts TREVALO.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_line.h"
 #include "engine/text.h"
+#include "tests/programs/program_support.h"
 
 namespace {
 
@@ -54,34 +53,15 @@ std::string ownPath() {
 // Starts another copy of this program with `script`, inheriting our
 // standard handles, and does not wait for it.
 void spawn(const std::vector<std::string>& script) {
-  std::string self = ownPath();
-  auto wide = ptr(buildCommandLine(self, script));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(ptr(self).get(), wide.get(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
-    ExitProcess(91);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-}
-
-std::vector<std::string> arguments() {
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
-  LocalFree(list);
-  return out;
+  HANDLE process = startWithStandardHandles(ownPath(), script);
+  if (process == nullptr) ExitProcess(91);
+  CloseHandle(process);
 }
 
 }  // namespace
 
 int main() {
-  std::vector<std::string> all = arguments();
+  std::vector<std::string> all = ownArguments();
   std::vector<std::string> script(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (script.empty()) {
     wchar_t value[4096];

@@ -14,14 +14,9 @@
 #include <string>
 
 #include "engine/text.h"
+#include "tests/programs/program_support.h"
 
 namespace {
-
-std::string variable(const wchar_t* name) {
-  wchar_t value[32768];
-  DWORD length = GetEnvironmentVariableW(name, value, 32768);
-  return length > 0 && length < 32768 ? fromUtf16(value, length) : std::string();
-}
 
 std::string probe(const std::string& list) {
   std::string results;

@@ -1,0 +1,36 @@
+#include "tests/programs/program_support.h"
+
+#include <shellapi.h>
+
+#include "engine/command_line.h"
+#include "engine/text.h"
+
+std::string variable(const wchar_t* name) {
+  wchar_t value[32768];
+  DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  return length > 0 && length < 32768 ? fromUtf16(value, length) : std::string();
+}
+
+std::vector<std::string> ownArguments() {
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
+  LocalFree(list);
+  return out;
+}
+
+HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::string>& arguments) {
+  auto line = ptr(buildCommandLine(path, arguments));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+    return nullptr;
+  CloseHandle(info.hThread);
+  return info.hProcess;
+}

@@ -1,0 +1,20 @@
+// What the small programs the tests start have in common: their own
+// arguments, one environment variable, and starting another program with
+// their standard handles.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// An environment variable's value; empty when unset or too long.
+std::string variable(const wchar_t* name);
+
+// This program's command line split the way CommandLineToArgvW splits it,
+// the program's own name first.
+std::vector<std::string> ownArguments();
+
+// Starts `path` with `arguments` quoted by the engine's rules, inheriting
+// this program's standard handles; the new process's handle, or null.
+HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::string>& arguments);
