@@ -1,6 +1,7 @@
 // The stand-in TREVALO.exe and the demo Uninstall.exe as built: real 32-bit
-// GUI programs that import only KnownDLLs; the application opens its window
-// with name, icon and welcome and ends cleanly on every way of closing it.
+// GUI programs (64-bit in the x86-64 build) that import only KnownDLLs; the
+// application opens its window with name, icon and welcome and ends cleanly
+// on every way of closing it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "engine/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
+#include "tests/pe_file.h"
 #include "tests/process_harness.h"
 
 namespace {
@@ -18,74 +20,15 @@ namespace {
 std::string demoApp() { return hostPath(TREVALO_DEMO_APP); }
 std::string demoUninstaller() { return hostPath(TREVALO_DEMO_UNINSTALLER); }
 
-struct PeFacts {
-  bool valid = false;
-  unsigned machine = 0;
-  unsigned subsystem = 0;
-  unsigned magic = 0;
-  std::set<std::string> imports;  // lower case
-  std::set<std::string> sections;
-};
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-PeFacts readPe(const std::string& d) {
-  PeFacts pe;
-  if (d.size() < 0x40 || d.compare(0, 2, "MZ") != 0) return pe;
-  std::size_t nt = littleEndian(d, 0x3C, 4);
-  if (nt + 24 + 96 > d.size() || d.compare(nt, 4, std::string("PE\0\0", 4)) != 0) return pe;
-  pe.machine = littleEndian(d, nt + 4, 2);
-  std::size_t sectionCount = littleEndian(d, nt + 6, 2);
-  std::size_t optionalSize = littleEndian(d, nt + 20, 2);
-  std::size_t opt = nt + 24;
-  pe.magic = littleEndian(d, opt, 2);
-  pe.subsystem = littleEndian(d, opt + 68, 2);
-  std::uint32_t importRva = littleEndian(d, opt + 104, 4);  // data directory 1 (PE32)
-  std::size_t sections = opt + optionalSize;
-  auto fileOffset = [&](std::uint32_t rva) -> std::size_t {
-    for (std::size_t i = 0; i < sectionCount; ++i) {
-      std::size_t s = sections + 40 * i;
-      std::uint32_t va = littleEndian(d, s + 12, 4), size = littleEndian(d, s + 16, 4), raw = littleEndian(d, s + 20, 4);
-      if (rva >= va && rva < va + size) return raw + (rva - va);
-    }
-    return d.size();
-  };
-  for (std::size_t i = 0; i < sectionCount && sections + 40 * (i + 1) <= d.size(); ++i) {
-    std::string name = d.substr(sections + 40 * i, 8);
-    std::size_t nameEnd = name.find('\0');
-    name = name.substr(0, nameEnd);
-    if (!name.empty() && name[0] == '/') {
-      // A long name: an offset into the COFF string table.
-      std::size_t table = littleEndian(d, nt + 12, 4) + 18 * littleEndian(d, nt + 16, 4);
-      std::size_t at = table + std::stoul(name.substr(1));
-      if (at < d.size()) name = d.substr(at, d.find('\0', at) - at);
-    }
-    pe.sections.insert(name);
-  }
-  for (std::size_t desc = fileOffset(importRva); desc + 20 <= d.size(); desc += 20) {
-    std::uint32_t nameRva = littleEndian(d, desc + 12, 4);
-    if (nameRva == 0) break;
-    std::size_t at = fileOffset(nameRva);
-    if (at >= d.size()) return pe;
-    pe.imports.insert(lower(d.substr(at, d.find('\0', at) - at)));
-  }
-  pe.valid = true;
-  return pe;
-}
-
-TEST(DemoBinaries, ThirtyTwoBitGuiProgramsImportingOnlyKnownDlls) {
+TEST(DemoBinaries, GuiProgramsOfTheBuildsKindImportingOnlyKnownDlls) {
   const std::set<std::string> knownDlls = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
                                            "shell32.dll",  "ole32.dll",  "msvcrt.dll"};
   for (const std::string& path : {demoApp(), demoUninstaller()}) {
     SCOPED_TRACE(path);
     PeFacts pe = readPe(readWholeFile(path));
     ASSERT_TRUE(pe.valid);
-    EXPECT_EQ(pe.machine, 0x14Cu) << "not i386";
-    EXPECT_EQ(pe.magic, 0x10Bu) << "not PE32";
+    EXPECT_EQ(pe.machine, TREVALO_PE_MACHINE) << "not the machine this build is for";
+    EXPECT_EQ(pe.magic, TREVALO_PE_MAGIC) << "PE32 for i686, PE32+ for x86-64";
     EXPECT_EQ(pe.subsystem, 2u) << "not the Windows GUI subsystem";
     EXPECT_FALSE(pe.imports.empty());
     for (const std::string& dll : pe.imports) EXPECT_TRUE(knownDlls.count(dll)) << dll << " is not a KnownDLL";

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Building with a vendor's payload folder (TREVALO_PAYLOAD_DIR).
 
-    payload_dir_test.py SOURCE_DIR WORK_DIR GTEST_LIBRARY_DIR WINE_STATE
+    payload_dir_test.py SOURCE_DIR WORK_DIR GTEST_LIBRARY_DIR WINE_STATE TOOLCHAIN_FILE
 
 Makes vendor folders with files unlike the demo payload, configures and
 builds tests/payload_build with each, and runs the payload tests it builds
@@ -18,8 +18,10 @@ import subprocess
 import sys
 import unittest
 
-SOURCE, WORK, GTEST, WINE_STATE = (os.path.abspath(a) for a in sys.argv[1:5])
-del sys.argv[1:5]
+# TOOLCHAIN_FILE: the calling build's, whose Google Test library is reused
+# and whose programs run on this machine.
+SOURCE, WORK, GTEST, WINE_STATE, TOOLCHAIN = (os.path.abspath(a) for a in sys.argv[1:6])
+del sys.argv[1:6]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import make_icons  # noqa: E402
 
@@ -62,7 +64,7 @@ def configure(name, payload_dir):
     shutil.rmtree(build, ignore_errors=True)
     return build, subprocess.run(
         ["cmake", "-S", os.path.join(SOURCE, "tests", "payload_build"), "-B", build, "-G", "Ninja",
-         "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SOURCE, "cmake", "mingw-i686.cmake"),
+         "-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN,
          "-DCMAKE_BUILD_TYPE=Release", "-DTREVALO_ROOT=" + SOURCE, "-DGTEST_LIBRARY_DIR=" + GTEST,
          "-DTREVALO_PAYLOAD_DIR=" + payload_dir],
         capture_output=True, text=True)

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
+#include "tests/pe_file.h"
 
 namespace {
 
@@ -70,20 +70,16 @@ std::vector<Found> allResources() {
   return walk.found;
 }
 
-TEST(SetupExecutable, HeadersOfA32BitGuiProgramForWindows10) {
-  std::string file = readWholeFile(setupPath());
-  ASSERT_GT(file.size(), 0x200u);
-  ASSERT_EQ(file.substr(0, 2), "MZ");
-  std::uint32_t pe = littleEndian(file, 0x3C, 4);
-  ASSERT_EQ(file.substr(pe, 4), std::string("PE\0\0", 4));
-  std::size_t coff = pe + 4, optional = coff + 20;
-  EXPECT_EQ(littleEndian(file, coff, 2), 0x14Cu) << "machine: i386";
-  EXPECT_EQ(littleEndian(file, optional, 2), 0x10Bu) << "PE32, not PE32+";
-  EXPECT_EQ(littleEndian(file, optional + 40, 2), 10u) << "major OS version";
-  EXPECT_EQ(littleEndian(file, optional + 42, 2), 0u) << "minor OS version";
-  EXPECT_EQ(littleEndian(file, optional + 48, 2), 10u) << "major subsystem version";
-  EXPECT_EQ(littleEndian(file, optional + 50, 2), 0u) << "minor subsystem version";
-  EXPECT_EQ(littleEndian(file, optional + 68, 2), 2u) << "subsystem: Windows GUI";
+TEST(SetupExecutable, HeadersOfAGuiProgramForWindows10) {
+  PeFacts pe = readPe(readWholeFile(setupPath()));
+  ASSERT_TRUE(pe.valid);
+  EXPECT_EQ(pe.machine, TREVALO_PE_MACHINE) << "machine: i386 (x86-64 in the x86-64 build)";
+  EXPECT_EQ(pe.magic, TREVALO_PE_MAGIC) << "PE32 (PE32+ in the x86-64 build)";
+  EXPECT_EQ(pe.osMajor, 10u) << "major OS version";
+  EXPECT_EQ(pe.osMinor, 0u) << "minor OS version";
+  EXPECT_EQ(pe.subsystemMajor, 10u) << "major subsystem version";
+  EXPECT_EQ(pe.subsystemMinor, 0u) << "minor subsystem version";
+  EXPECT_EQ(pe.subsystem, 2u) << "subsystem: Windows GUI";
 }
 
 TEST(SetupExecutable, CarriesThePayloadAndOneIconGroupAndNothingElse) {
@@ -150,23 +146,9 @@ TEST(SetupExecutable, IconGroupOverTheSevenImagesOfTheIconFile) {
 }
 
 TEST(SetupExecutable, ImportsOnlyTheSystemLibrariesItNeeds) {
-  // The import directory, read through the loaded image's headers.
-  HMODULE module = LoadLibraryExW(ptr(setupPath()).get(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-  ASSERT_NE(module, nullptr);
-  auto* base = reinterpret_cast<const unsigned char*>(module);
-  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  std::vector<std::string> dlls;
-  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); entry->Name != 0;
-       ++entry) {
-    std::string name = reinterpret_cast<const char*>(base + entry->Name);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    dlls.push_back(name);
-  }
-  FreeLibrary(module);
-  std::sort(dlls.begin(), dlls.end());
-  EXPECT_EQ(dlls, (std::vector<std::string>{"gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
+  PeFacts pe = readPe(readWholeFile(setupPath()));
+  ASSERT_TRUE(pe.valid);
+  EXPECT_EQ(pe.imports, (std::set<std::string>{"gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build git
-  g++-mingw-w64-i686 mingw-w64-tools
-  wine wine32:i386
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
+  # Both loaders: the 64-bit one runs every program in the 64-bit prefix and
+  # hands 32-bit ones to the 32-bit one (which installs, but cannot start, on
+  # a kernel without 32-bit support: tools/windows-mode.sh tells).
+  wine wine64 wine32:i386
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   googletest
   clang libclang-rt-14-dev

@@ -5,11 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+source tools/windows-mode.sh
+cmake -S . -B "$trevalo_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/win
+cmake --build "$trevalo_build"
 unset DISPLAY  # a screen of our own, so nothing else shows in the pictures
-source tools/wine-session.sh build/win/wine
-TREVALO_E2E_PICTURES="$PWD/docs/pages" python3 tests/e2e/installer_e2e.py build/win \
+source tools/wine-session.sh "$trevalo_build/wine"
+TREVALO_E2E_PICTURES="$PWD/docs/pages" python3 tests/e2e/installer_e2e.py "$trevalo_build" \
   InstallerEndToEnd.test_install_then_launch InstallerEndToEnd.test_cancel_during_shortcuts_then_retry
 ls -la docs/pages

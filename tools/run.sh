@@ -4,18 +4,24 @@
 #    returns when it closes.
 #  - Without one it starts Xvfb, opens the installer in it, saves a
 #    screenshot, prints the screenshot's path and closes the installer.
-# The installer runs in a private Wine prefix (build/win/run), never ~/.wine.
+# The installer runs in a private 64-bit Wine prefix (build/win/run), never
+# ~/.wine. Where this machine cannot run 32-bit programs, the x86-64 build of
+# the installer opens instead (build/win64; tools/windows-mode.sh says so).
 # Wine's powershell.exe does nothing, so an install there creates no shortcuts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
-cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+source tools/windows-mode.sh
+cmake -S . -B "$trevalo_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/win --target TREVALO-Setup
+cmake --build "$trevalo_build" --target TREVALO-Setup
+if [ "$trevalo_mode" = x64 ]; then
+  echo "Opening the x86-64 build of the installer: the 32-bit TREVALO-Setup.exe cannot run on this machine." >&2
+fi
 
-state=build/win/run
-setup=build/win/TREVALO-Setup.exe
+state=$trevalo_build/run
+setup=$trevalo_build/TREVALO-Setup.exe
 had_display=${DISPLAY:-}
 source tools/wine-session.sh "$state"
 
@@ -37,7 +43,7 @@ if [ -z "$window" ]; then
   exit 1
 fi
 sleep 1  # let the first frame reach the screen
-shot="$PWD/build/win/screenshot.png"
+shot="$PWD/$trevalo_build/screenshot.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
 echo "Screenshot of the installer's window: $shot"
