@@ -195,7 +195,9 @@ TEST_F(StandIn, ModeFileComesFirstAndIsReadAtEveryStart) {
     else
       DeleteFileW(ptr(modeFile).get());
     removeLinks();
-    MaybeError failed = run(shortcutArguments(shortcutScript(executable, dir, icon, false)), 2s);
+    // The hang step waits out the whole limit; the others need only a
+    // start, which on two busy cores under Wine has taken over 2 s.
+    MaybeError failed = run(shortcutArguments(shortcutScript(executable, dir, icon, false)), 6s);
     if (step.error) {
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->text, *step.error);
