@@ -1,7 +1,9 @@
 // Stands in for powershell.exe in the tests (Wine's own does nothing). It
 // records the command line it received and then acts in one of these modes:
 //   (empty)  exit 0
-//   fail     write TREVALO_FAKE_MESSAGE (UTF-8) to standard error, exit 1
+//   fail     write TREVALO_FAKE_MESSAGE to standard error, exit 1: in UTF-8,
+//            or in the code page TREVALO_FAKE_CODEPAGE names (866: what
+//            Windows PowerShell writes on a Russian Windows)
 //   hang     never exit
 //   save     do what the installer's shortcut script asks: read the script
 //            (the one argument after -Command), find the current user's
@@ -164,7 +166,7 @@ int main() {
   if (!log.empty()) record(log, args);
   std::string mode = chooseMode();
   if (mode.empty()) return 0;
-  if (mode == "fail") return failWith(variable(L"TREVALO_FAKE_MESSAGE"));
+  if (mode == "fail") return failWith(inFakeCodePage(variable(L"TREVALO_FAKE_MESSAGE")));
   if (mode == "hang") Sleep(INFINITE);
   if (mode == "save") return save(args);
   return failWith("stand-in powershell.exe: unknown mode '" + mode + "'");
