@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "engine/command_line.h"
 #include "engine/path.h"
@@ -24,6 +25,10 @@ namespace {
 // Only the first 400 characters are ever shown; 4 KiB hold them whatever
 // the encoding. The rest is read and dropped so the child never blocks.
 constexpr std::size_t captureLimit = 4096;
+
+// One read takes up to the pipe's whole buffer: every read is a turn of the
+// wait loop, and a flood is drained in fewer of them.
+constexpr DWORD readChunk = 65536;
 
 // Exit code of a child we kill.
 constexpr UINT killedExitCode = 1;
@@ -59,7 +64,7 @@ MaybeError makeErrorPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
   // rather than talk to it.
   readEnd.reset(CreateNamedPipeW(wide.get(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                 65536, 0, nullptr));
+                                 readChunk, 0, nullptr));
   if (!readEnd.valid()) return errorf("не удалось создать канал для вывода ошибок: %s", {systemMessage(GetLastError())});
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   writeEnd.reset(CreateFileW(wide.get(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -80,7 +85,10 @@ DWORD millisecondsOf(std::chrono::nanoseconds duration) {
 
 // Waits for the started child: reads its error output into `capture` until
 // the output ends, kills it when `ended` is signalled, and gives up on both
-// once the grace period after the exit or the end has passed.
+// once the grace period after the exit or the end has passed. The end and
+// the grace period are tested at every turn, before the next read: writers
+// that fill the pipe faster than we drain it keep every read completing at
+// once, and must not keep the loop from seeing them.
 MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string& capture) {
   UniqueHandle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!readDone.valid()) {
@@ -89,9 +97,10 @@ MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string
   }
   OVERLAPPED overlapped{};
   overlapped.hEvent = readDone.get();
-  char buffer[4096];
+  std::vector<char> buffer(readChunk);
   auto keep = [&](DWORD got) {
-    if (capture.size() < captureLimit) capture.append(buffer, std::min<std::size_t>(got, captureLimit - capture.size()));
+    if (capture.size() < captureLimit)
+      capture.append(buffer.data(), std::min<std::size_t>(got, captureLimit - capture.size()));
   };
 
   bool reading = false, outputEnded = false, exited = false, contextEnded = false, killed = false;
@@ -103,74 +112,83 @@ MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string
     graceRunning = true;
     graceEnd = GetTickCount64() + millisecondsOf(runnerGracePeriod);
   };
+  auto endContext = [&] {
+    contextEnded = true;
+    if (!exited) {
+      TerminateProcess(process, killedExitCode);
+      killed = true;
+    }
+    startGrace();
+  };
+  auto readEnded = [&](DWORD code) {
+    outputEnded = true;
+    if (code != ERROR_BROKEN_PIPE) readFailure = code;
+  };
 
   for (;;) {
-    // Keep one read outstanding while the output lasts.
-    while (!reading && !outputEnded) {
-      DWORD got = 0;
-      if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped)) {
-        // Done at once; the count comes from the overlapped record.
-        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) keep(got);
-        continue;
-      }
-      DWORD code = GetLastError();
-      if (code == ERROR_IO_PENDING) {
-        reading = true;
-      } else {
-        outputEnded = true;
-        if (code != ERROR_BROKEN_PIPE) readFailure = code;
-      }
-    }
-    if (exited && outputEnded) break;
-
-    DWORD timeout = INFINITE;
-    if (graceRunning) {
-      ULONGLONG now = GetTickCount64();
-      if (now >= graceEnd) break;
-      timeout = static_cast<DWORD>(graceEnd - now);
-    }
-    HANDLE waits[3];
+    // The end of the context first, so that nothing signalled with it can
+    // hide it, then the exit, then the outstanding read. With a read still
+    // to issue the wait takes no time: one call per read.
+    HANDLE events[3];
     DWORD count = 0;
-    int processAt = -1, readAt = -1, endedAt = -1;
+    int endedAt = -1, processAt = -1, readAt = -1;
+    if (!contextEnded) {
+      endedAt = static_cast<int>(count);
+      events[count++] = ended;
+    }
     if (!exited) {
       processAt = static_cast<int>(count);
-      waits[count++] = process;
+      events[count++] = process;
     }
     if (reading) {
       readAt = static_cast<int>(count);
-      waits[count++] = readDone.get();
+      events[count++] = readDone.get();
     }
-    if (!contextEnded) {
-      endedAt = static_cast<int>(count);
-      waits[count++] = ended;
+    DWORD timeout = 0;
+    if (reading || outputEnded) {
+      timeout = INFINITE;
+      if (graceRunning) {
+        ULONGLONG now = GetTickCount64();
+        timeout = now >= graceEnd ? 0 : static_cast<DWORD>(graceEnd - now);
+      }
     }
-    DWORD result = WaitForMultipleObjects(count, waits, FALSE, timeout);
-    if (result == WAIT_TIMEOUT) continue;
-    if (result == WAIT_FAILED || result >= WAIT_OBJECT_0 + count) {
+    // Nothing to wait for only happens with a read still to issue.
+    DWORD result = count == 0 ? WAIT_TIMEOUT : WaitForMultipleObjects(count, events, FALSE, timeout);
+    if (result == WAIT_FAILED || (result != WAIT_TIMEOUT && result >= WAIT_OBJECT_0 + count)) {
       waitFailure = GetLastError();
       break;
     }
-    int index = static_cast<int>(result - WAIT_OBJECT_0);
-    if (index == processAt) {
-      exited = true;
-      startGrace();
-    } else if (index == readAt) {
-      reading = false;
+    if (result != WAIT_TIMEOUT) {
+      int index = static_cast<int>(result - WAIT_OBJECT_0);
+      if (index == endedAt) {
+        endContext();
+      } else if (index == processAt) {
+        exited = true;
+        startGrace();
+      } else if (index == readAt) {
+        reading = false;
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE))
+          keep(got);
+        else
+          readEnded(GetLastError());
+      }
+    }
+    if (exited && outputEnded) break;
+    if (graceRunning && GetTickCount64() >= graceEnd) break;
+
+    // Keep one read outstanding while the output lasts; one that completes
+    // at once goes round the loop again, past the tests above.
+    if (!reading && !outputEnded) {
       DWORD got = 0;
-      if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) {
-        keep(got);
+      if (ReadFile(pipe, buffer.data(), readChunk, nullptr, &overlapped)) {
+        // Done at once; the count comes from the overlapped record.
+        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) keep(got);
+      } else if (DWORD code = GetLastError(); code == ERROR_IO_PENDING) {
+        reading = true;
       } else {
-        DWORD code = GetLastError();
-        outputEnded = true;
-        if (code != ERROR_BROKEN_PIPE) readFailure = code;
+        readEnded(code);
       }
-    } else if (index == endedAt) {
-      contextEnded = true;
-      if (!exited) {
-        TerminateProcess(process, killedExitCode);
-        killed = true;
-      }
-      startGrace();
     }
   }
 
@@ -207,10 +225,12 @@ MaybeError runChild(const Context& context, const std::string& program, const st
   if (auto failed = findProgram(program, path)) return failed;
   UniqueHandle errorRead, errorWrite;
   if (auto failed = makeErrorPipe(errorRead, errorWrite)) return failed;
+  // Each failure is reported with its own code: the second open would
+  // overwrite the first one's.
   UniqueHandle input = openNullDevice(GENERIC_READ);
+  if (!input.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
   UniqueHandle output = openNullDevice(GENERIC_WRITE);
-  if (!input.valid() || !output.valid())
-    return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
+  if (!output.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
   ContextEvent ended(context);
   if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
 

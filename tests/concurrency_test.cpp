@@ -142,8 +142,13 @@ TEST(ContextRaces, ReasonFollowsWhichCameFirst) {
   std::mt19937 random(20260);
   int cancelledFirst = 0, deadlineFirst = 0, tooClose = 0;
   for (int round = 0; round < 400; ++round) {
-    auto limit = std::chrono::microseconds(500 + random() % 2000);
-    auto pause = std::chrono::microseconds(random() % 3000);
+    // Even rounds leave the cancel tens of milliseconds, odd ones make it
+    // late, so both orders occur even when starting a thread takes longer
+    // than a short limit (a busy machine under Wine); the timestamps still
+    // decide each round.
+    bool cancelLikelyFirst = round % 2 == 0;
+    auto limit = std::chrono::microseconds(cancelLikelyFirst ? 20000 + random() % 20000 : 500 + random() % 2000);
+    auto pause = std::chrono::microseconds(cancelLikelyFirst ? random() % 3000 : 3000 + random() % 3000);
     ContextWithCancel ctx = withTimeout(rootContext(), limit);
     Clock::time_point deadline = contextDeadline(ctx.context);
     Clock::time_point before, after;

@@ -157,6 +157,98 @@ TEST_F(HostileChild, HangingChildrenAreCutOffAtTheirLimits) {
   }
 }
 
+// Several writers on one error output outpace any reader, so the pipe
+// always has data: the end of the context must still be seen at once, the
+// child killed, and the run given up within the grace period, as for a
+// silent child. Each flooder stops by itself after 15 s, so a runner that
+// misses the end returns after about 15 s instead of a few.
+TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
+  struct Kind {
+    const char* name;
+    bool childFloods;  // else it waits for its grandchildren's flood and exits 0
+    int grandchildren;
+    long long earliest, latest;  // milliseconds from the context's end to the return
+  };
+  const Kind kinds[] = {
+      // Killing the only writer ends the output: no grace period needed.
+      {"the child floods", true, 0, 0, 1500},
+      // The grace period runs from the child's exit, before the end.
+      {"grandchildren flood after the child exits", false, 2, 0, 3500},
+      // Killed at the end; the grandchildren hold the output open.
+      {"the child and its grandchildren flood", true, 2, 1800, 3500},
+  };
+  const std::string flood = "15000";
+  constexpr std::chrono::milliseconds limit = 1500ms;
+  for (const Kind& kind : kinds) {
+    for (bool cancel : {true, false}) {
+      std::string name = std::string(kind.name) + (cancel ? ", cancelled" : ", past its limit");
+      SCOPED_TRACE(name);
+      std::string base = temp.path + "\\flood-" + std::to_string(&kind - kinds) + (cancel ? "-c" : "-l");
+      std::string childPid = base + "-child", exitStamp = base + "-exit";
+      std::vector<std::string> grandchildPids;
+      Args script;
+      for (int g = 0; g < kind.grandchildren; ++g) {
+        grandchildPids.push_back(base + "-grandchild-" + std::to_string(g));
+        script.insert(script.end(),
+                      {"spawn", "7", "pid", grandchildPids.back(), "stderr-flood", "2", flood, "sleep", "60000"});
+      }
+      if (kind.childFloods) {
+        script.insert(script.end(), {"pid", childPid, "stderr-flood", "3", flood, "sleep", "60000"});
+      } else {
+        for (const std::string& pid : grandchildPids) script.insert(script.end(), {"wait-file", pid});
+        script.insert(script.end(), {"stamp", exitStamp, "exit", "0"});
+      }
+
+      ContextWithCancel install = withTimeout(rootContext(), 90s);
+      MaybeError failed;
+      ULONGLONG started = GetTickCount64(), returned = 0;
+      std::thread run([&] {
+        failed = runHidden(install.context, cancel ? 20s : limit, child, script);
+        returned = GetTickCount64();
+      });
+      std::vector<UniqueHandle> grandchildren;
+      for (const std::string& pid : grandchildPids) grandchildren.push_back(openFromPidFile(pid));
+      UniqueHandle process = kind.childFloods ? openFromPidFile(childPid) : UniqueHandle();
+      ULONGLONG end = started + static_cast<ULONGLONG>(limit.count());
+      if (cancel) {
+        // Once every writer has been flooding for a moment.
+        if (!kind.childFloods) {
+          EXPECT_TRUE(waitForFile(exitStamp, 10s));
+        }
+        Sleep(200);
+        end = GetTickCount64();
+        install.cancel();
+      }
+      run.join();
+      install.cancel();
+
+      for (UniqueHandle& grandchild : grandchildren) {
+        EXPECT_TRUE(grandchild.valid());
+        if (!grandchild.valid()) continue;
+        EXPECT_EQ(WaitForSingleObject(grandchild.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the grandchildren are not the runner's to end; they still run";
+        TerminateProcess(grandchild.get(), 0);
+      }
+      if (kind.childFloods) {
+        ASSERT_TRUE(process.valid());
+        ASSERT_EQ(WaitForSingleObject(process.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0))
+            << "the child still runs";
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        EXPECT_EQ(code, 1u) << "killed at the end of its context";
+      }
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->text,
+                cancel ? "Установка отменена или истекло время ожидания" : "runner_child.exe: превышено время ожидания");
+      long long afterEnd = static_cast<long long>(returned) - static_cast<long long>(end);
+      std::printf("%-44s %-17s returned %5lld ms after the end (%5lld ms after the call)\n", kind.name,
+                  cancel ? "cancelled:" : "limit 1500 ms:", afterEnd, static_cast<long long>(returned - started));
+      EXPECT_GE(afterEnd, kind.earliest);
+      EXPECT_LT(afterEnd, kind.latest);
+    }
+  }
+}
+
 // Where the failed page with error text `a` first differs from the same
 // page with `b`, on the error line; empty when they look alike there.
 std::string errorLineDifference(const std::string& a, const std::string& b) {

@@ -480,5 +480,71 @@ class InstallerEndToEnd(World):
         self.assertEqual(installer.exit_code(), 0)
 
 
+class FloodingPowerShell(World):
+    """The shortcut step's powershell.exe writes its error output from four
+    threads without pause and never exits, so the installer can never drain
+    the pipe: a cancel and the step's 20-second limit must still end the step
+    at once, with the runner's 2-second grace period at most on top.
+
+    TREVALO_E2E_BUSY_CORES=N keeps N cores busy (`yes >/dev/null`) while each
+    of these tests runs, the condition under which a late end shows most."""
+
+    GRACE = 2.0
+    LIMIT = 20.0
+    MARGIN = 2.0  # the screen is polled; each capture takes a while under load
+
+    def setUp(self):
+        super().setUp()
+        self.burners = []
+        for _ in range(int(os.environ.get("TREVALO_E2E_BUSY_CORES", "0"))):
+            self.burners.append(subprocess.Popen(["yes"], stdout=subprocess.DEVNULL))
+
+    def tearDown(self):
+        for burner in self.burners:
+            burner.kill()
+            burner.wait()
+        super().tearDown()
+
+    def start_flood(self):
+        """Starts an install whose shortcut step floods; returns the
+        installer and the moment the stand-in started."""
+        self.set_mode("flood")
+        installer = self.start()
+        installer.wait_for_window()
+        installer.click(820, 552)  # "Установить  →"
+        wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
+        return installer, time.monotonic()
+
+    def finish(self, installer, message):
+        self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started", message])
+        self.assertIsNone(registry_values(), "no uninstall value is written after a failed shortcut step")
+        installer.click(960, 24)  # the close glyph
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_flood_then_cancel(self):
+        installer, _ = self.start_flood()
+        installer.wait_for_page("working")
+        time.sleep(1.0)  # the flood at full pace
+        cancelled = time.monotonic()
+        installer.click(648, 552)  # "Отмена"
+        installer.wait_for_page("failed", timeout=60)
+        elapsed = time.monotonic() - cancelled
+        print(f"\nflood, cancel -> failure page after {elapsed:.1f} s "
+              f"(busy cores: {len(self.burners)})", file=sys.stderr, flush=True)
+        self.assertLess(elapsed, self.GRACE + self.MARGIN)
+        self.finish(installer, "создание ярлыков: Установка отменена или истекло время ожидания")
+
+    def test_flood_past_the_limit(self):
+        installer, started = self.start_flood()
+        installer.wait_for_page("failed", timeout=90)
+        elapsed = time.monotonic() - started
+        print(f"\nflood, {self.LIMIT:.0f} s limit -> failure page {elapsed:.1f} s after the stand-in started "
+              f"(busy cores: {len(self.burners)})", file=sys.stderr, flush=True)
+        # The limit starts just before the stand-in does.
+        self.assertGreater(elapsed, self.LIMIT - 2)
+        self.assertLess(elapsed, self.LIMIT + self.GRACE + self.MARGIN)
+        self.finish(installer, "создание ярлыков: powershell.exe: превышено время ожидания")
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)

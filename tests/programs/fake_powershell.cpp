@@ -5,6 +5,9 @@
 //            or in the code page TREVALO_FAKE_CODEPAGE names (866: what
 //            Windows PowerShell writes on a Russian Windows)
 //   hang     never exit
+//   flood    four threads write 64 KiB blocks to standard error without
+//            pause, more than any reader drains; exit 3 only when the
+//            reading end is gone
 //   save     do what the installer's shortcut script asks: read the script
 //            (the one argument after -Command), find the current user's
 //            Programs and Desktop folders (SHGetKnownFolderPath) and save
@@ -94,6 +97,26 @@ std::string chooseMode() {
   return variable(L"TREVALO_FAKE_POWERSHELL");
 }
 
+DWORD WINAPI floodErrorOutput(void*) {
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (WriteFile(GetStdHandle(STD_ERROR_HANDLE), block.data(), static_cast<DWORD>(block.size()), &written, nullptr)) {
+  }
+  // The reader is gone (the installer ended without killing us): nothing
+  // is left to flood, and nobody to kill us.
+  ExitProcess(3);
+}
+
+// Several writers keep the pipe full whatever the machine's load; the
+// process lives until it is killed or its reader goes away.
+[[noreturn]] void flood() {
+  for (int i = 0; i < 4; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, floodErrorOutput, nullptr, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+  }
+  for (;;) Sleep(INFINITE);
+}
+
 long long hex(HRESULT hr) { return static_cast<long long>(static_cast<unsigned long>(hr)); }
 
 Error failed(const char* step, const std::string& path, HRESULT hr) {
@@ -168,6 +191,7 @@ int main() {
   if (mode.empty()) return 0;
   if (mode == "fail") return failWith(inFakeCodePage(variable(L"TREVALO_FAKE_MESSAGE")));
   if (mode == "hang") Sleep(INFINITE);
+  if (mode == "flood") flood();
   if (mode == "save") return save(args);
   return failWith("stand-in powershell.exe: unknown mode '" + mode + "'");
 }

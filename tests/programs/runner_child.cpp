@@ -50,6 +50,28 @@ std::string ownPath() {
   return fromUtf16(path, length);
 }
 
+// One writer of a flood: 64 KiB blocks to standard error without pause
+// until its time is up or the reading end is gone.
+struct Flood {
+  ULONGLONG until;
+};
+
+DWORD WINAPI floodErrorOutput(void* parameter) {
+  ULONGLONG until = static_cast<Flood*>(parameter)->until;
+  delete static_cast<Flood*>(parameter);
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (GetTickCount64() < until)
+    if (!WriteFile(errorOutput(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr)) break;
+  return 0;
+}
+
+// Waits up to 30 s for `path` to exist.
+void waitForFile(const std::string& path) {
+  auto wide = ptr(path);
+  for (int i = 0; i < 3000 && GetFileAttributesW(wide.get()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+}
+
 // Starts another copy of this program with `script`, inheriting our
 // standard handles, and does not wait for it.
 void spawn(const std::vector<std::string>& script) {
@@ -148,6 +170,19 @@ int main() {
       spawn(std::vector<std::string>(script.begin() + static_cast<std::ptrdiff_t>(first),
                                      script.begin() + static_cast<std::ptrdiff_t>(last)));
       i = last - 1;
+    } else if (command == "stderr-flood") {
+      // "stderr-flood N MS": N threads flood standard error for MS
+      // milliseconds at most; the script goes on at once. Several writers
+      // on one pipe outpace any reader.
+      unsigned long threads = number();
+      ULONGLONG until = GetTickCount64() + number();
+      for (unsigned long t = 0; t < threads; ++t) {
+        HANDLE thread = CreateThread(nullptr, 0, floodErrorOutput, new Flood{until}, 0, nullptr);
+        if (thread == nullptr) ExitProcess(92);
+        CloseHandle(thread);
+      }
+    } else if (command == "wait-file") {
+      waitForFile(next());
     } else if (command == "stderr-emoji") {
       writeAll(errorOutput(), cycle({"\xF0\x9F\x98\x80"}, number()));
     } else {
