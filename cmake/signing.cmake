@@ -1,5 +1,7 @@
-# Authenticode signing of the installer with osslsigncode, off until a
-# certificate is named. Each setting is a CMake option or, when the option is
+# Authenticode signing of the installer, and of the demo TREVALO.exe and
+# Uninstall.exe before it embeds them, with osslsigncode, off until a
+# certificate is named. (A vendor's payload comes signed or not; the payload
+# check warns about unsigned files.) Each setting is a CMake option or, when the option is
 # empty, the environment variable of the same name as CMake configures; the
 # value is kept in the cache either way, so a later automatic re-run of CMake
 # in another environment does not quietly turn signing off:
@@ -50,9 +52,9 @@ if(TREVALO_SIGN_CERT)
     endif()
   endforeach()
   if(TREVALO_SIGN_TIMESTAMP_URL)
-    message(STATUS "Signing: TREVALO-Setup.exe with ${TREVALO_SIGN_CERT}, SHA-256, timestamp from ${TREVALO_SIGN_TIMESTAMP_URL}")
+    message(STATUS "Signing: TREVALO-Setup.exe and the demo programs with ${TREVALO_SIGN_CERT}, SHA-256, timestamp from ${TREVALO_SIGN_TIMESTAMP_URL}")
   else()
-    message(STATUS "Signing: TREVALO-Setup.exe with ${TREVALO_SIGN_CERT}, SHA-256, no timestamp")
+    message(STATUS "Signing: TREVALO-Setup.exe and the demo programs with ${TREVALO_SIGN_CERT}, SHA-256, no timestamp")
   endif()
 else()
   foreach(setting TREVALO_SIGN_KEY TREVALO_SIGN_PASSWORD_FILE TREVALO_SIGN_TIMESTAMP_URL)

@@ -18,6 +18,7 @@
 using namespace std::chrono_literals;
 
 std::chrono::nanoseconds runnerGracePeriod = 2s;
+unsigned runnerOutputCodePage = 0;
 
 namespace {
 
@@ -246,6 +247,13 @@ MaybeError runChild(const Context& context, const std::string& program, const st
   return superviseChild(child.process.get(), errorRead.get(), ended.handle(), capture);
 }
 
+// The child's error output as UTF-8 text. A full capture was cut at a byte
+// count, so its last UTF-8 character may be cut short.
+std::string errorOutputText(const std::string& capture) {
+  if (isUtf8(capture, capture.size() >= captureLimit)) return capture;
+  return fromCodePage(capture, runnerOutputCodePage != 0 ? runnerOutputCodePage : GetOEMCP());
+}
+
 }  // namespace
 
 MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
@@ -261,7 +269,7 @@ MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, con
   else if (contextEnd(child.context) == ContextEnd::deadlineExceeded)
     result = errorf("%s: превышено время ожидания", {name});
   else if (run)
-    result = errorf("%s: %w: %.400s", {name, *run, capture});
+    result = errorf("%s: %w: %.400s", {name, *run, errorOutputText(capture)});
   child.cancel();
   return result;
 }

@@ -14,6 +14,11 @@
 // for the child to exit and its error output to end: 2 s. Tests shorten it.
 extern std::chrono::nanoseconds runnerGracePeriod;
 
+// The code page of a child's error output that is not UTF-8: 0, the
+// default, means the console's OEM code page (GetOEMCP). Tests set it, as
+// Wine's OEM code page follows the host's locale.
+extern unsigned runnerOutputCodePage;
+
 // Runs `program` with `arguments` and returns no error when it exited with
 // code 0. `program` without a directory part is looked for along PATH with
 // the PATHEXT extensions (never in the current directory). The child starts
@@ -25,5 +30,8 @@ extern std::chrono::nanoseconds runnerGracePeriod;
 //   the run failed          "<name>: <why>: <first 400 characters of the error output>"
 // where <name> is the last element of `program` and <why> is "exit status N"
 // (N of 65536 and more as "0x" and hex) or the reason it could not run.
+// Error output that is valid UTF-8 is quoted as it is; any other is taken
+// to be in the console's code page (reg.exe and Windows PowerShell write
+// Russian errors in code page 866) and converted before it is cut.
 MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
                      const std::vector<std::string>& arguments);

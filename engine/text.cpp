@@ -133,6 +133,25 @@ std::string fromUtf16(const wchar_t* zeroTerminated) {
   return fromUtf16(zeroTerminated, count);
 }
 
+bool isUtf8(std::string_view text, bool mayEndCut) {
+  while (!text.empty()) {
+    std::size_t n = validSequenceLength(text);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  if (text.empty()) return true;
+  if (!mayEndCut || text.size() > 3) return false;
+  // The rest is the start of a character when some continuation completes
+  // it: 0x80, 0x90 and 0xA0 between them suit every lead's second byte.
+  for (char second : {'\x80', '\x90', '\xA0'}) {
+    std::string completed(text);
+    if (completed.size() == 1) completed += second;
+    completed.resize(4, '\x80');
+    if (validSequenceLength(completed) > text.size()) return true;
+  }
+  return false;
+}
+
 std::string_view cutCharacters(std::string_view text, std::size_t limit) {
   std::size_t at = 0;
   for (std::size_t chars = 0; chars < limit && at < text.size(); ++chars) {

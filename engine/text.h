@@ -24,6 +24,11 @@ std::string fromUtf16(const wchar_t* zeroTerminated);
 // above U+10FFFF, truncated sequences and stray continuation bytes).
 std::size_t validSequenceLength(std::string_view text);
 
+// Whether text is UTF-8 throughout: every byte belongs to a valid sequence.
+// With `mayEndCut`, text that was cut at a byte count still counts when its
+// last character is cut short (an incomplete but so far valid sequence).
+bool isUtf8(std::string_view text, bool mayEndCut = false);
+
 // The first `limit` characters of text, counting every valid UTF-8 sequence
 // once and every byte outside one once by itself; never splits a character
 // and adds no mark. The bytes are returned as they are.

@@ -19,6 +19,18 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
+std::string fromCodePage(const std::string& bytes, unsigned codePage) {
+  if (bytes.empty()) return bytes;
+  // The capture is at most a few KiB, far below what an int counts.
+  int size = static_cast<int>(bytes.size());
+  int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return bytes;
+  std::vector<wchar_t> units(static_cast<std::size_t>(length));
+  length = MultiByteToWideChar(codePage, 0, bytes.data(), size, units.data(), length);
+  if (length <= 0) return bytes;
+  return fromUtf16(units.data(), static_cast<std::size_t>(length));
+}
+
 HMODULE loadSystemLibrary(const wchar_t* name) {
   return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

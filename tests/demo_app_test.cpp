@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 #include "tests/pe_file.h"
+#include "tests/pe_resources.h"
 #include "tests/process_harness.h"
 
 namespace {
@@ -32,6 +34,23 @@ TEST(DemoBinaries, GuiProgramsOfTheBuildsKindImportingOnlyKnownDlls) {
     EXPECT_EQ(pe.subsystem, 2u) << "not the Windows GUI subsystem";
     EXPECT_FALSE(pe.imports.empty());
     for (const std::string& dll : pe.imports) EXPECT_TRUE(knownDlls.count(dll)) << dll << " is not a KnownDLL";
+  }
+}
+
+TEST(DemoBinaries, IconGroupAndTheInvokersRightsManifestAndNothingElse) {
+  // Uninstall.exe holds "install" in its name: without the manifest Windows
+  // would ask for an administrator before the user's own uninstall.
+  for (const std::string& path : {demoApp(), demoUninstaller()}) {
+    SCOPED_TRACE(path);
+    std::vector<PeResource> resources = resourcesOf(path);
+    std::map<std::string, std::vector<std::string>> names;
+    for (const PeResource& r : resources) {
+      EXPECT_EQ(r.language, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) << r.type << " " << r.name;
+      if (r.type != "#3") names[r.type].push_back(r.name);
+    }
+    EXPECT_EQ(names, (std::map<std::string, std::vector<std::string>>{{"#14", {"#1"}}, {"#24", {"#1"}}}))
+        << "icons, icon group 1 and manifest 1; no version resource";
+    expectAsInvokerManifestOnly(resources, readWholeFile(hostPath(TREVALO_MANIFEST)));
   }
 }
 

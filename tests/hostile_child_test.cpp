@@ -249,34 +249,128 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
   }
 }
 
-TEST_F(HostileChild, LegacyCodePageOutputIsCutByBytesAndShownWithoutACrash) {
-  // What a Russian console program writes in code page 866: every byte of
-  // the Cyrillic is outside UTF-8, so each counts as one character.
-  std::string cp866;
-  for (int i = 0; i < 450; ++i) cp866 += static_cast<char>(0xA0 + i % 6);
+// Where the failed page with error text `a` first differs from the same
+// page with `b`, on the error line; empty when they look alike there.
+std::string errorLineDifference(const std::string& a, const std::string& b) {
+  Canvas first(frameWidth, frameHeight), second(frameWidth, frameHeight);
+  EXPECT_TRUE(first.ok() && second.ok());
+  render({stateFailed, 0, true, "Регистрация приложения…", a}, first);
+  render({stateFailed, 0, true, "Регистрация приложения…", b}, second);
+  return first.firstDifference(second, {360, 472, 920, 520});
+}
+
+// `text` with every character outside ASCII drawn as U+FFFD: what the line
+// showed when the bytes of another code page were taken for UTF-8.
+std::string replacedOutsideAscii(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = validSequenceLength(std::string_view(text).substr(at));
+    if (n == 1) out += text[at];
+    else out += "\xEF\xBF\xBD";
+    at += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+TEST_F(HostileChild, LegacyCodePageOutputIsConvertedThenCutByCharacters) {
+  // What a Russian console program writes in code page 866: "абвгде" over
+  // and over, every byte outside UTF-8.
+  std::printf("GetOEMCP() here: %u; the runner is told 866\n", GetOEMCP());
+  runnerOutputCodePage = 866;
   MaybeError failed =
       runHidden(rootContext(), 20s, child, {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
+  runnerOutputCodePage = 0;
   ASSERT_TRUE(failed);
-  std::string expected = "runner_child.exe: exit status 1: reg: " + cp866.substr(0, 395);
-  ASSERT_EQ(failed->text, expected) << "400 characters: 5 of text, 395 bytes";
-  std::printf("code page 866: \"reg: \" and 450 bytes of error output -> the text keeps \"reg: \" and 395 bytes "
-              "(400 characters)\n");
+  std::string letters;
+  const char* const cycle[] = {"а", "б", "в", "г", "д", "е"};
+  for (int i = 0; i < 395; ++i) letters += cycle[i % 6];
+  std::string expected = "runner_child.exe: exit status 1: reg: " + letters;
+  ASSERT_EQ(failed->text, expected) << "400 characters: 5 of text, 395 Cyrillic letters";
+  std::printf("code page 866: \"reg: \" and 450 bytes of error output -> \"reg: \" and 395 Cyrillic letters "
+              "(400 characters, %zu bytes)\n", failed->text.size() - 33);
 
-  // On the window's error line, as the install would show it: drawn with
-  // one U+FFFD per byte.
+  // On the window's error line: the letters, not one U+FFFD per byte.
   std::string shownText = "регистрация приложения: " + failed->text;
-  Canvas shown(frameWidth, frameHeight), replaced(frameWidth, frameHeight), blank(frameWidth, frameHeight);
-  ASSERT_TRUE(shown.ok() && replaced.ok() && blank.ok());
-  render({stateFailed, 0, true, "Регистрация приложения…", shownText}, shown);
-  std::string withReplacement = "регистрация приложения: runner_child.exe: exit status 1: reg: ";
-  for (int i = 0; i < 395; ++i) withReplacement += "\xEF\xBF\xBD";
-  render({stateFailed, 0, true, "Регистрация приложения…", withReplacement}, replaced);
-  render({stateFailed, 0, true, "Регистрация приложения…", ""}, blank);
-  const RECT line{360, 472, 920, 520};
-  EXPECT_NE(shown.firstDifference(blank, line), "") << "the error line shows the text";
-  EXPECT_EQ(shown.firstDifference(replaced, {0, 0, frameWidth, frameHeight}), "")
-      << "each byte outside UTF-8 is drawn as U+FFFD";
-  std::printf("code page 866: the failed page draws the error line, identical to the same text with 395 U+FFFD\n");
+  EXPECT_NE(errorLineDifference(shownText, ""), "") << "the error line shows the text";
+  EXPECT_NE(errorLineDifference(shownText, replacedOutsideAscii(shownText)), "")
+      << "the line must not be drawn as U+FFFD";
+}
+
+TEST_F(HostileChild, Utf8OutputCutAtTheCaptureLimitMidLetterStaysUtf8) {
+  // "x" and 3000 two-byte letters: the runner keeps the first 4096 bytes,
+  // which end with half a letter. That half must not turn the whole output
+  // into code page 866.
+  runnerOutputCodePage = 866;
+  MaybeError failed = runHidden(rootContext(), 20s, child, {"stderr-text", "x", "stderr-cyrillic", "3000", "exit", "1"});
+  runnerOutputCodePage = 0;
+  ASSERT_TRUE(failed);
+  std::string letters;
+  const char* const cycle[] = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "й"};
+  for (int i = 0; i < 399; ++i) letters += cycle[i % 10];
+  EXPECT_EQ(failed->text, "runner_child.exe: exit status 1: x" + letters);
+}
+
+// The stand-ins for powershell.exe and reg.exe failing with their error in
+// one encoding or another, through runHidden to the failed page.
+TEST_F(HostileChild, ChildErrorsInEveryEncodingReadAsWritten) {
+  std::string standIns = testDirectory() + "\\stand-ins";
+  setVariable("PATH", (standIns + "\\powershell;" + standIns + "\\reg;" + systemDirectory()).c_str());
+  // A message this system's own OEM code page can write (866 on a Russian
+  // Windows; Wine under an English locale has 437).
+  const unsigned oem = GetOEMCP();
+  const std::string oemName = std::to_string(oem);
+  const std::string oemMessage = oem == 866 ? "ОШИБКА: Отказано в доступе.\r\n" : "Accès refusé : «Publisher».\r\n";
+  std::printf("GetOEMCP() here: %u\n", oem);
+  const std::string russian = "ОШИБКА: Отказано в доступе.\r\n";
+  struct Row {
+    const char* name;
+    const char* program;
+    std::string message;       // what the stand-in is told to write, UTF-8
+    const char* writtenIn;     // TREVALO_FAKE_CODEPAGE; null: UTF-8
+    unsigned runnerCodePage;   // runnerOutputCodePage
+    std::string expected;      // the output part of the error text
+  } rows[] = {
+      {"powershell, code page 866", "powershell.exe", russian, "866", 866, russian},
+      {"reg, code page 866", "reg.exe", "", "866", 866, "ОШИБКА: отказано в доступе к разделу реестра.\r\n"},
+      {"powershell, UTF-8 Russian", "powershell.exe", russian, nullptr, 866, russian},
+      {"reg, UTF-8 Russian", "reg.exe", "", nullptr, 866, "ОШИБКА: отказано в доступе к разделу реестра.\r\n"},
+      {"powershell, ASCII", "powershell.exe", "Access is denied.\r\n", nullptr, 866, "Access is denied.\r\n"},
+      {"powershell, ASCII in code page 866", "powershell.exe", "Access is denied.\r\n", "866", 866,
+       "Access is denied.\r\n"},
+      {"powershell, this system's OEM code page", "powershell.exe", oemMessage, oemName.c_str(), 0, oemMessage},
+      // The code page the runner is told is the one it reads with: the 866
+      // bytes read as 437 are other characters, and none of them U+FFFD.
+      {"powershell, code page 866 read as 437", "powershell.exe", russian, "866", 437,
+       "\xC3\x84\xC3\xBF\xC3\xAA\xC3\xBC\xC3\xA8\xC3\x87: \xC3\x84\xCE\x93\xC2\xAC\xC3\xA1\xC2\xBA\xC3\xA1\xC2\xA1"
+       "\xC2\xAB \xC3\xB3 \xC3\xB1\xC2\xAB\xC3\x9F\xCE\x93\xCF\x80\xC2\xBB\xC3\x91.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setVariable("TREVALO_FAKE_POWERSHELL", "fail");
+    setVariable("TREVALO_FAKE_MESSAGE", row.message.c_str());
+    setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+    setVariable("TREVALO_FAKE_CODEPAGE", row.writtenIn);
+    runnerOutputCodePage = row.runnerCodePage;
+    Args arguments = std::string(row.program) == "reg.exe"
+                         ? Args{"add", "HKCU\\Software\\TREVALO-test", "/v", "Publisher", "/d", "x", "/f"}
+                         : Args{"-NoProfile", "-Command", "exit 0"};
+    MaybeError failed = runHidden(rootContext(), 20s, row.program, arguments);
+    runnerOutputCodePage = 0;
+    ASSERT_TRUE(failed);
+    std::string expected = std::string(row.program) + ": exit status 1: " + row.expected;
+    EXPECT_EQ(failed->text, expected);
+    EXPECT_EQ(failed->text.find("\xEF\xBF\xBD"), std::string::npos) << "no U+FFFD";
+    std::printf("%-42s -> %s", row.name, failed->text.c_str());
+
+    EXPECT_NE(errorLineDifference(failed->text, ""), "") << "the error line shows the text";
+    if (replacedOutsideAscii(expected) != expected) {
+      EXPECT_NE(errorLineDifference(failed->text, replacedOutsideAscii(expected)), "")
+          << "the letters are drawn, not U+FFFD";
+    }
+  }
+  for (const char* name : {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL",
+                           "TREVALO_FAKE_CODEPAGE"})
+    setVariable(name, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/install.h"
+#include "engine/process_runner.h"
 #include "engine/log.h"
 #include "engine/text.h"
 #include "platform/files.h"
@@ -380,6 +381,28 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        [](WindowedInstall& w) {
          w.useFakeReg();
          setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+       },
+       [](WindowedInstall&) {
+         return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
+       }},
+      // What Windows PowerShell and reg.exe write on a Russian Windows: their
+      // errors in code page 866, read back as the Russian they are.
+      {"shortcut script fails in code page 866",
+       [](WindowedInstall&) {
+         setVariable("TREVALO_FAKE_POWERSHELL", "fail");
+         setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Отказано в доступе.\r\n");
+         setVariable("TREVALO_FAKE_CODEPAGE", "866");
+         runnerOutputCodePage = 866;
+       },
+       [](WindowedInstall&) {
+         return Texts{"создание ярлыков: powershell.exe: exit status 1: New-Object : Отказано в доступе.\r\n"};
+       }},
+      {"registry command fails in code page 866",
+       [](WindowedInstall& w) {
+         w.useFakeReg();
+         setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+         setVariable("TREVALO_FAKE_CODEPAGE", "866");
+         runnerOutputCodePage = 866;
        },
        [](WindowedInstall&) {
          return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};

@@ -2,6 +2,7 @@
 
 #include "engine/install_state.h"
 #include "engine/payload.h"
+#include "engine/process_runner.h"
 #include "engine/text.h"
 
 namespace {
@@ -23,8 +24,10 @@ void InstallWorld::resetWorld() {
   setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
   setVariable("TREVALO_FAKE_LOG", powershellLog.c_str());
   for (const char* name :
-       {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG"})
+       {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG",
+        "TREVALO_FAKE_CODEPAGE"})
     setVariable(name, nullptr);
+  runnerOutputCodePage = 0;
   usePayload("payload_full.dll");
   deleteUninstallKey();
   takeEvents();

@@ -7,12 +7,15 @@ Makes vendor folders with files unlike the demo payload, configures and
 builds tests/payload_build with each, and runs the payload tests it builds
 under Wine: the resources must be the vendor's files, byte for byte, and the
 installer's icon group must be made from the vendor's icon. A folder that
-lacks a file, or whose icon cannot be the installer's, fails the configure
-step with a message naming the problem.
+lacks a file, whose icon cannot be the installer's, or whose programs are not
+x86 or x86-64 Windows programs, fails the configure step with a message naming
+the problem; programs Windows would ask an administrator for, or (with signing
+on) would block as unsigned, draw a warning naming the file.
 """
 
 import os
 import random
+import struct
 import shutil
 import subprocess
 import sys
@@ -35,11 +38,60 @@ def vendor_icon(count=7):
     return make_icons.encode_ico(images)
 
 
+AS_INVOKER = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+              b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+              b'<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+              b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
+              b'</requestedPrivileges></security></trustInfo></assembly>\n')
+DPI_ONLY = (b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+            b'<application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>'
+            b'<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>'
+            b'</windowsSettings></application></assembly>\n')
+
+
+def make_pe(machine=0x8664, dll=False, subsystem=2, manifest=None, signed=False, size=0, seed=1):
+    """A small PE file with the given headers: a manifest (resource 24, id 1)
+    when one is given, an Authenticode certificate table when signed, and
+    random bytes up to `size`. Nothing in it is meant to run."""
+    wide = machine in (0x8664, 0xAA64)
+    optional_size = 240 if wide else 224
+    characteristics = 0x0002 | (0x2000 if dll else 0) | (0x0020 if wide else 0x0100)
+    rsrc = b""
+    if manifest is not None:
+        # Root (type 24) -> name 1 -> language 1033 -> data entry -> bytes.
+        def directory(entry_id, target):
+            return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", entry_id, target)
+        rsrc = (directory(24, 0x80000000 | 24) + directory(1, 0x80000000 | 48) + directory(1033, 72)
+                + struct.pack("<IIII", 0x1000 + 88, len(manifest), 0, 0) + manifest)
+    raw_size = (len(rsrc) + 0x1FF) & ~0x1FF
+    sections = 1 if rsrc else 0
+    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
+    coff = b"PE\0\0" + struct.pack("<HHIIIHH", machine, sections, 0, 0, 0, optional_size, characteristics)
+    optional = bytearray(optional_size)
+    struct.pack_into("<H", optional, 0, 0x20B if wide else 0x10B)
+    struct.pack_into("<H", optional, 68, subsystem)
+    directories = 112 if wide else 96
+    struct.pack_into("<I", optional, directories - 4, 16)
+    if rsrc:
+        struct.pack_into("<II", optional, directories + 16, 0x1000, len(rsrc))
+    table = struct.pack("<8sIIIIIIHHI", b".rsrc", len(rsrc), 0x1000, raw_size, 0x200, 0, 0, 0, 0, 0x40000040) if rsrc else b""
+    data = bytearray(dos + coff + bytes(optional) + table)
+    data += bytes(0x200 - len(data))
+    data += rsrc + bytes(raw_size - len(rsrc))
+    certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00" * 2 if signed else b""
+    rng = random.Random(seed)
+    padding = max(0, size - len(data) - len(certificate))
+    data += bytes(rng.randrange(256) for _ in range(padding))
+    if signed:
+        struct.pack_into("<II", data, 0x40 + 24 + directories + 32, len(data), len(certificate))
+        data += certificate
+    return bytes(data)
+
+
 def vendor_files():
-    rng = random.Random(4)
     return {
-        "TREVALO.exe": b"MZ" + bytes(rng.randrange(256) for _ in range(300000)),
-        "Uninstall.exe": b"MZ" + bytes(rng.randrange(256) for _ in range(70001)),
+        "TREVALO.exe": make_pe(0x8664, size=300002, seed=4),
+        "Uninstall.exe": make_pe(0x14C, manifest=AS_INVOKER, size=70001, seed=5),
         "TREVALO.ico": vendor_icon(),
     }
 
@@ -59,14 +111,14 @@ def flat(text):
     return " ".join(text.split())
 
 
-def configure(name, payload_dir):
+def configure(name, payload_dir, options=()):
     build = os.path.join(WORK, name + "-build")
     shutil.rmtree(build, ignore_errors=True)
     return build, subprocess.run(
         ["cmake", "-S", os.path.join(SOURCE, "tests", "payload_build"), "-B", build, "-G", "Ninja",
          "-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN,
          "-DCMAKE_BUILD_TYPE=Release", "-DTREVALO_ROOT=" + SOURCE, "-DGTEST_LIBRARY_DIR=" + GTEST,
-         "-DTREVALO_PAYLOAD_DIR=" + payload_dir],
+         "-DTREVALO_PAYLOAD_DIR=" + payload_dir, *options],
         capture_output=True, text=True)
 
 
@@ -77,6 +129,9 @@ class VendorPayload(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         # 300 KB is below the installer's final check; the builder is told.
         self.assertIn("TREVALO.exe has 300002 bytes", flat(result.stderr))
+        # An x86-64 TREVALO.exe and a 32-bit Uninstall.exe with its manifest
+        # draw no other warning.
+        self.assertEqual(flat(result.stderr).count("CMake Warning"), 1, result.stderr)
         result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         for test in ("payload_resource_test", "setup_icon_test"):
@@ -86,15 +141,21 @@ class VendorPayload(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertIn("[  PASSED  ]", run.stdout)
 
-        # A changed vendor file reaches the next build without reconfiguring.
+        # A changed vendor file reaches the next build, checked again.
         changed = vendor_files()
-        changed["Uninstall.exe"] = b"MZ" + b"changed" * 1000
+        changed["Uninstall.exe"] = make_pe(0x14C, manifest=AS_INVOKER, size=7000, seed=6)
         make_folder("vendor", changed)
         result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
                               os.path.join(build, "payload_resource_test.exe")], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        changed["Uninstall.exe"] = make_pe(0x14C, dll=True, manifest=AS_INVOKER, size=7000, seed=6)
+        make_folder("vendor", changed)
+        result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("%s is a DLL, not a program" % os.path.join(folder, "Uninstall.exe"),
+                      flat(result.stdout + result.stderr))
 
 
 class BadFolders(unittest.TestCase):
@@ -117,11 +178,82 @@ class BadFolders(unittest.TestCase):
         self.assertIn("TREVALO.ico does not suit the installer's icon", flat(result.stderr))
         self.assertIn("holds 6 images", flat(result.stderr))
 
+    def test_programs_windows_cannot_start_from_the_installer(self):
+        rows = [
+            ("ARM64 only", "TREVALO.exe", make_pe(0xAA64),
+             "TREVALO.exe is a program for ARM64, but the installer carries x86 or x86-64 programs only"),
+            ("32-bit ARM", "Uninstall.exe", make_pe(0x1C4, manifest=AS_INVOKER),
+             "Uninstall.exe is a program for ARM (32-bit)"),
+            ("DLL", "Uninstall.exe", make_pe(0x14C, dll=True, manifest=AS_INVOKER),
+             "Uninstall.exe is a DLL, not a program"),
+            ("native subsystem", "TREVALO.exe", make_pe(0x8664, subsystem=1),
+             "TREVALO.exe has subsystem 1, but it must be a Windows GUI (2) or console (3) program"),
+            ("EFI application", "TREVALO.exe", make_pe(0x8664, subsystem=10), "TREVALO.exe has subsystem 10"),
+            ("MZ and noise", "TREVALO.exe", b"MZ" + bytes(random.Random(4).randrange(256) for _ in range(4000)),
+             "TREVALO.exe is not a Windows executable: it has no PE header"),
+            ("text file", "Uninstall.exe", b"echo uninstall\r\n",
+             "Uninstall.exe is not a Windows executable: it does not start with the MZ signature"),
+            ("cut short", "TREVALO.exe", make_pe(0x8664)[:0x50],
+             "TREVALO.exe is not a Windows executable: its headers run past the end of the file"),
+        ]
+        for label, name, data, message in rows:
+            with self.subTest(label):
+                files = vendor_files()
+                files[name] = data
+                folder = make_folder("bad-program", files)
+                _, result = configure("bad-program", folder)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn("TREVALO_PAYLOAD_DIR: %s/%s" % (folder, message), flat(result.stderr))
+
     def test_folder_that_does_not_exist(self):
         folder = os.path.join(WORK, "no-such-folder")
         _, result = configure("no-such-folder", folder)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("%s is not a folder" % folder, flat(result.stderr))
+
+
+class Warnings(unittest.TestCase):
+    """Programs the installer can carry, but Windows would ask an
+    administrator for or block: a warning naming the file, and the
+    configure step goes on."""
+
+    UAC = "is a 32-bit program with no requestedExecutionLevel in a manifest"
+    UNSIGNED = "has no Authenticode signature while the installer is signed"
+
+    def test_each_row_warns_exactly_as_expected(self):
+        signing = ["-DTREVALO_SIGN_CERT=/nonexistent/only-read-by-the-payload-check.p12"]
+        rows = [
+            # label, TREVALO.exe, Uninstall.exe, options, expected warnings as (file, text)
+            ("32-bit Uninstall.exe without manifest", make_pe(0x8664), make_pe(0x14C), [],
+             [("Uninstall.exe", self.UAC)]),
+            ("32-bit TREVALO.exe without manifest", make_pe(0x14C), make_pe(0x14C, manifest=AS_INVOKER), [],
+             [("TREVALO.exe", self.UAC)]),
+            ("32-bit, manifest without execution level", make_pe(0x8664), make_pe(0x14C, manifest=DPI_ONLY), [],
+             [("Uninstall.exe", self.UAC)]),
+            ("32-bit console programs with asInvoker", make_pe(0x14C, subsystem=3, manifest=AS_INVOKER),
+             make_pe(0x14C, subsystem=3, manifest=AS_INVOKER), [], []),
+            ("x86-64 without manifest", make_pe(0x8664), make_pe(0x8664), [], []),
+            ("unsigned, signing off", make_pe(0x8664), make_pe(0x8664), [], []),
+            ("unsigned, signing on", make_pe(0x8664), make_pe(0x8664, signed=True), signing,
+             [("TREVALO.exe", self.UNSIGNED)]),
+            ("both unsigned and one 32-bit, signing on", make_pe(0x8664), make_pe(0x14C), signing,
+             [("TREVALO.exe", self.UNSIGNED), ("Uninstall.exe", self.UAC), ("Uninstall.exe", self.UNSIGNED)]),
+            ("signed, signing on", make_pe(0x8664, signed=True), make_pe(0x14C, manifest=AS_INVOKER, signed=True),
+             signing, []),
+        ]
+        for label, app, uninstaller, options, expected in rows:
+            with self.subTest(label):
+                files = vendor_files()
+                files["TREVALO.exe"] = app + bytes(1048576)  # no size warning
+                files["Uninstall.exe"] = uninstaller
+                folder = make_folder("warning", files)
+                _, result = configure("warning", folder, options)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                output = flat(result.stderr)
+                found = sorted((name, text) for name in NAMES[:2] for text in (self.UAC, self.UNSIGNED)
+                               if "TREVALO_PAYLOAD_DIR: %s/%s %s" % (folder, name, text) in output)
+                self.assertEqual(found, sorted(expected), result.stderr)
+                self.assertEqual(output.count("CMake Warning"), len(expected), result.stderr)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,10 @@ struct Runner : ::testing::Test {
     setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
     runnerGracePeriod = 2s;
   }
-  void TearDown() override { runnerGracePeriod = 2s; }
+  void TearDown() override {
+    runnerGracePeriod = 2s;
+    runnerOutputCodePage = 0;
+  }
 
   MaybeError run(const Args& arguments, std::chrono::nanoseconds limit = 20s) {
     return runHidden(rootContext(), limit, child, arguments);
@@ -92,8 +95,12 @@ TEST_F(Runner, ErrorOutputCutAfter400Characters) {
     const char* count;
     std::string shown;
   };
+  // Code page 866 bytes (A0..A5, "абвгде") are converted first, then cut:
+  // 400 letters, not 400 bytes.
+  runnerOutputCodePage = 866;
   std::string cp866;
-  for (int i = 0; i < 400; ++i) cp866 += static_cast<char>(0xA0 + i % 6);
+  const char* const cp866Letters[] = {"а", "б", "в", "г", "д", "е"};
+  for (int i = 0; i < 400; ++i) cp866 += cp866Letters[i % 6];
   std::string emoji;
   for (int i = 0; i < 400; ++i) emoji += "\xF0\x9F\x98\x80";
   const Case cases[] = {
@@ -102,7 +109,7 @@ TEST_F(Runner, ErrorOutputCutAfter400Characters) {
       {"stderr-ascii", "401", digits(400)},
       {"stderr-cyrillic", "400", letters(400)},
       {"stderr-cyrillic", "401", letters(400)},
-      {"stderr-cp866", "401", cp866},  // bytes outside UTF-8 count one each
+      {"stderr-cp866", "401", cp866},
       {"stderr-emoji", "401", emoji},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,9 @@ must be byte-identical; the build times and hashes are printed.
 
 The second build then signs with a throwaway CA, a code-signing certificate
 and a timestamp authority served from this process (openssl ts), and the
-signature is checked with `osslsigncode verify`. Wrong passwords and missing
+signature is checked with `osslsigncode verify`, the installer's and those
+of the TREVALO.exe and Uninstall.exe it carries, signed before it embeds
+them. Wrong passwords and missing
 files must fail the build with a message that names them, and the password
 must appear in no output and in no file of the build folder. The first
 build's dist target must put the installer and a `sha256sum -c` sum into the
@@ -22,6 +24,7 @@ tree's dist/ folder.
 import hashlib
 import http.server
 import os
+import re
 import secrets
 import shutil
 import socket
@@ -56,6 +59,54 @@ def flat(text):
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def pe_sections(data):
+    """{section name: raw bytes} of a PE file."""
+    header = int.from_bytes(data[0x3c:0x40], "little")
+    count = int.from_bytes(data[header + 6:header + 8], "little")
+    optional = int.from_bytes(data[header + 20:header + 22], "little")
+    table = header + 24 + optional
+    sections = {}
+    for i in range(count):
+        entry = data[table + 40 * i:table + 40 * (i + 1)]
+        name = entry[:8].rstrip(b"\0").decode("ascii", "replace")
+        size = int.from_bytes(entry[16:20], "little")
+        raw = int.from_bytes(entry[20:24], "little")
+        sections[name] = (int.from_bytes(entry[12:16], "little"), data[raw:raw + size])
+    return sections
+
+
+def pe_resources(path):
+    """{(type, name, language): bytes} of every resource of a PE file; a
+    numbered type or name as "#N"."""
+    with open(path, "rb") as f:
+        data = f.read()
+    base, rsrc = pe_sections(data)[".rsrc"]
+
+    def number(at, size):
+        return int.from_bytes(rsrc[at:at + size], "little")
+
+    def entries(directory):
+        count = number(directory + 12, 2) + number(directory + 14, 2)
+        for i in range(count):
+            at = directory + 16 + 8 * i
+            name, target = number(at, 4), number(at + 4, 4)
+            if name & 0x80000000:
+                offset = name & 0x7FFFFFFF
+                length = number(offset, 2)
+                label = rsrc[offset + 2:offset + 2 + 2 * length].decode("utf-16-le")
+            else:
+                label = "#%d" % name
+            yield label, target
+
+    found = {}
+    for kind, names in entries(0):
+        for name, languages in entries(names & 0x7FFFFFFF):
+            for language, leaf in entries(languages & 0x7FFFFFFF):
+                rva, size = number(leaf, 4), number(leaf + 4, 4)
+                found[(kind, name, language)] = rsrc[rva - base:rva - base + size]
+    return found
 
 
 def clean_environment(**extra):
@@ -302,24 +353,28 @@ class Signing(unittest.TestCase):
     def file(self, name):
         return os.path.join(self.pki, name)
 
-    def sign_build(self, cert="", key="", password_file="", timestamp_url="", password=None, target="TREVALO-Setup"):
-        """Reconfigures the second build with these settings and builds
-        `target` afresh; the configure and build output, joined."""
+    def sign_build(self, cert="", key="", password_file="", timestamp_url="", password=None, target="TREVALO-Setup",
+                   tree=TREE_B, build=BUILD_B):
+        """Reconfigures a build (the second one unless told) with these
+        settings and builds `target` afresh; the configure and build output,
+        joined."""
         options = ["-DTREVALO_SIGN_CERT=" + cert, "-DTREVALO_SIGN_KEY=" + key,
                    "-DTREVALO_SIGN_PASSWORD_FILE=" + password_file, "-DTREVALO_SIGN_TIMESTAMP_URL=" + timestamp_url]
         env = clean_environment(SOURCE_DATE_EPOCH=EPOCH, PATH=self.bin + os.pathsep + os.environ["PATH"])
         if password is not None:
             env["TREVALO_SIGN_PASSWORD"] = password
-        result = configure(TREE_B, BUILD_B, options, env)
+        result = configure(tree, build, options, env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         output = result.stdout + result.stderr
-        # A fresh link, so the signing step runs whatever ran before.
-        if os.path.exists(self.installer()):
-            os.remove(self.installer())
+        # A fresh link of the installer and the demo programs, so every
+        # signing step runs whatever ran before.
+        for name in (INSTALLER, "demo/TREVALO.exe", "demo/Uninstall.exe"):
+            if os.path.exists(os.path.join(build, name)):
+                os.remove(os.path.join(build, name))
         if os.path.exists(self.commands):
             os.remove(self.commands)
-        result = build_target(BUILD_B, target, env)
-        self.assert_secret_kept(output + result.stdout + result.stderr)
+        result = build_target(build, target, env)
+        self.assert_secret_kept(output + result.stdout + result.stderr, build)
         return result.returncode, output + result.stdout + result.stderr
 
     def installer(self):
@@ -331,30 +386,98 @@ class Signing(unittest.TestCase):
         with open(self.commands) as f:
             return f.read()
 
-    def assert_secret_kept(self, output):
+    def assert_secret_kept(self, output, build=BUILD_B):
         for where, text in (("the output", output), ("a command line", self.recorded_commands())):
             lines = [line.replace(self.secret, "<password>") for line in text.splitlines() if self.secret in line]
             self.assertFalse(lines, "the password shows in %s:\n%s" % (where, "\n".join(lines)))
-        for root, _, files in os.walk(BUILD_B):
+        for root, _, files in os.walk(build):
             for name in files:
                 with open(os.path.join(root, name), "rb") as f:
                     found = self.secret.encode() in f.read()
                 self.assertFalse(found, "the password is stored in " + os.path.join(root, name))
 
-    def verify(self, ca, tsa_ca=None):
+    def verify(self, ca, tsa_ca=None, path=None):
         command = ["osslsigncode", "verify", "-CAfile", self.file(ca)]
         if tsa_ca:
             command += ["-TSA-CAfile", self.file(tsa_ca)]
-        return run(command + ["-in", self.installer()])
+        return run(command + ["-in", path or self.installer()])
 
-    def assert_only_signature_added(self):
-        # Without its signature the file is the unsigned build, byte for byte.
-        stripped = os.path.join(WORK, "unsigned.exe")
+    def installed_programs(self):
+        """The payload's TREVALO.exe and Uninstall.exe, taken out of the
+        signed installer: the bytes an install puts on disk."""
+        resources = pe_resources(self.installer())
+        folder = os.path.join(WORK, "installed")
+        os.makedirs(folder, exist_ok=True)
+        paths = []
+        for name in ("TREVALO.EXE", "UNINSTALL.EXE"):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(resources[("#10", name, "#1033")])
+            paths.append(path)
+        return paths
+
+    def assert_installed_programs_verify(self, ca, tsa_ca=None):
+        # Signed before they were embedded, with the installer's settings.
+        for path in self.installed_programs():
+            with self.subTest(os.path.basename(path)):
+                result = self.verify(ca, tsa_ca, path)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("Signature verification: ok", result.stdout)
+                self.assertIn("Signing time: " + EPOCH_TEXT, result.stdout)
+                self.assertIn("Subject: /CN=TREVALO test signer", result.stdout)
+                if tsa_ca:
+                    self.assertIn("Timestamp Server Signature verification: ok", result.stdout)
+                # The check is real: another CA does not vouch for the signer.
+                result = self.verify("other-ca.crt", tsa_ca, path)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+
+    def strip_signature(self, path):
+        stripped = os.path.join(WORK, "unsigned-" + os.path.basename(path))
         if os.path.exists(stripped):
             os.remove(stripped)
-        result = run(["osslsigncode", "remove-signature", "-in", self.installer(), "-out", stripped])
+        result = run(["osslsigncode", "remove-signature", "-in", path, "-out", stripped])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(sha256(stripped), builds["b"]["hashes"][INSTALLER])
+        return stripped
+
+    def assert_only_signature_added(self):
+        # Without their signatures the demo programs are the unsigned build's,
+        # byte for byte; the installer differs from the unsigned one only in
+        # carrying those signed programs.
+        signed = {}
+        for name in ("demo/TREVALO.exe", "demo/Uninstall.exe"):
+            path = os.path.join(BUILD_B, name)
+            with open(self.strip_signature(path), "rb") as f:
+                stripped = f.read()
+            with open(os.path.join(builds["b"]["kept"], name), "rb") as f:
+                unsigned = f.read()
+            # osslsigncode pads a file to 8 bytes before the signature and
+            # keeps that padding, and a new PE checksum, when it removes it.
+            padding = stripped[len(unsigned):]
+            self.assertLess(len(padding), 8, name)
+            self.assertEqual(padding, bytes(len(padding)), name)
+            checksum = int.from_bytes(unsigned[0x3c:0x40], "little") + 24 + 64
+            self.assertEqual(stripped[:checksum] + stripped[checksum + 4:len(unsigned)],
+                             unsigned[:checksum] + unsigned[checksum + 4:], name)
+            with open(path, "rb") as f:
+                signed[os.path.basename(name).upper()] = f.read()
+        stripped = self.strip_signature(self.installer())
+        with open(stripped, "rb") as f:
+            ours = f.read()
+        with open(os.path.join(builds["b"]["kept"], INSTALLER), "rb") as f:
+            unsigned = f.read()
+        ours_sections, unsigned_sections = pe_sections(ours), pe_sections(unsigned)
+        self.assertEqual(sorted(ours_sections), sorted(unsigned_sections))
+        for name in ours_sections:
+            if name != ".rsrc":
+                self.assertEqual(ours_sections[name][1], unsigned_sections[name][1], name)
+        resources = pe_resources(stripped)
+        before = pe_resources(os.path.join(builds["b"]["kept"], INSTALLER))
+        self.assertEqual(sorted(resources), sorted(before))
+        for key, data in resources.items():
+            if key[0] == "#10" and key[1] in signed:
+                self.assertEqual(data, signed[key[1]], key)
+            else:
+                self.assertEqual(data, before[key], key)
 
     def test_pkcs12_with_password_file_and_timestamp(self):
         requests = TimestampAuthority.requests
@@ -363,7 +486,8 @@ class Signing(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertIn("Signed %s (SHA-256) as CN = TREVALO test signer, timestamp from %s" % (INSTALLER, self.tsa_url),
                       output)
-        self.assertEqual(TimestampAuthority.requests, requests + 1)
+        # One timestamp each: the demo TREVALO.exe and Uninstall.exe, then the installer.
+        self.assertEqual(TimestampAuthority.requests, requests + 3)
         self.assertIn("osslsigncode sign -pkcs12 %s" % self.file("signer.p12"), self.recorded_commands())
 
         result = self.verify("ca.crt", tsa_ca="ca.crt")
@@ -376,6 +500,7 @@ class Signing(unittest.TestCase):
         # The check is real: another CA does not vouch for the signer.
         result = self.verify("other-ca.crt", tsa_ca="ca.crt")
         self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assert_installed_programs_verify("ca.crt", tsa_ca="ca.crt")
 
         self.assert_only_signature_added()
         # dist/ got the signed file and its sum.
@@ -396,13 +521,24 @@ class Signing(unittest.TestCase):
         self.assertIn("Timestamp is not available", result.stdout)
         self.assertIn("osslsigncode sign -certs %s -key %s" % (self.file("signer.crt"), self.file("signer-encrypted.key")),
                       self.recorded_commands())
+        self.assert_installed_programs_verify("ca.crt")
         self.assert_only_signature_added()
-        # With the same epoch, signing again gives the same bytes.
+        # With the same epoch, signing again (programs and installer, each
+        # linked afresh) gives the same bytes.
         first = sha256(self.installer())
         code, output = self.sign_build(cert=self.file("signer.crt"), key=self.file("signer-encrypted.key"),
                                        password=self.password)
         self.assertEqual(code, 0, output)
         self.assertEqual(sha256(self.installer()), first)
+        # So does the first build, in its other folder and time zone.
+        code, output = self.sign_build(cert=self.file("signer.crt"), key=self.file("signer-encrypted.key"),
+                                       password=self.password, tree=TREE_A, build=BUILD_A)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sha256(os.path.join(BUILD_A, INSTALLER)), first)
+        # Signing off again for the first build, which the dist test uses.
+        result = configure(TREE_A, BUILD_A, ["-DTREVALO_SIGN_CERT=", "-DTREVALO_SIGN_KEY=",
+                                             "-DTREVALO_SIGN_PASSWORD_FILE=", "-DTREVALO_SIGN_TIMESTAMP_URL="])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_signing_problems_fail_the_build_and_name_the_cause(self):
         missing = os.path.join(self.pki, "missing")
@@ -439,8 +575,15 @@ class Signing(unittest.TestCase):
             with self.subTest(label):
                 code, output = self.sign_build(**settings)
                 self.assertNotEqual(code, 0, output)
-                self.assertIn("Signing %s failed: %s" % (INSTALLER, message), flat(output))
+                # The first program signed fails: a demo program, signed
+                # before the installer embeds it.
+                failed = re.findall(r"Signing (\S+) failed: " + re.escape(message), flat(output))
+                self.assertTrue(failed, output)
                 # Nothing unsigned is left to ship by mistake.
+                for name in failed:
+                    self.assertIn(name, ("TREVALO.exe", "Uninstall.exe", INSTALLER))
+                    folder = BUILD_B if name == INSTALLER else os.path.join(BUILD_B, "demo")
+                    self.assertFalse(os.path.exists(os.path.join(folder, name)), name)
                 self.assertFalse(os.path.exists(self.installer()))
 
     def test_configure_refuses_unsafe_or_incomplete_settings(self):

@@ -13,6 +13,7 @@
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 #include "tests/pe_file.h"
+#include "tests/pe_resources.h"
 
 namespace {
 
@@ -20,55 +21,7 @@ const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
 std::string setupPath() { return hostPath(TREVALO_SETUP_EXE); }
 
-// A resource's type and name as text: "#3" for numbers, the name otherwise.
-std::string key(const wchar_t* id) {
-  if (IS_INTRESOURCE(id)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id));
-  return fromUtf16(id);
-}
-
-struct Found {
-  std::string type, name;
-  WORD language;
-  std::string data;
-};
-
-struct Walk {
-  HMODULE module;
-  std::vector<Found> found;
-};
-
-BOOL CALLBACK onLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
-  auto* walk = reinterpret_cast<Walk*>(param);
-  Found f{key(type), key(name), language, {}};
-  HRSRC res = FindResourceExW(module, type, name, language);
-  if (res) {
-    const void* bytes = LockResource(LoadResource(module, res));
-    if (bytes) f.data.assign(static_cast<const char*>(bytes), SizeofResource(module, res));
-  }
-  walk->found.push_back(f);
-  return TRUE;
-}
-
-BOOL CALLBACK onName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param) {
-  EnumResourceLanguagesW(module, type, name, onLanguage, param);
-  return TRUE;
-}
-
-BOOL CALLBACK onType(HMODULE module, LPWSTR type, LONG_PTR param) {
-  EnumResourceNamesW(module, type, onName, param);
-  return TRUE;
-}
-
-std::vector<Found> allResources() {
-  Walk walk{};
-  walk.module = LoadLibraryExW(ptr(setupPath()).get(), nullptr,
-                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  EXPECT_NE(walk.module, nullptr) << setupPath();
-  if (!walk.module) return {};
-  EnumResourceTypesW(walk.module, onType, reinterpret_cast<LONG_PTR>(&walk));
-  FreeLibrary(walk.module);
-  return walk.found;
-}
+std::vector<PeResource> allResources() { return resourcesOf(setupPath()); }
 
 TEST(SetupExecutable, HeadersOfAGuiProgramForWindows10) {
   PeFacts pe = readPe(readWholeFile(setupPath()));
@@ -84,23 +37,30 @@ TEST(SetupExecutable, HeadersOfAGuiProgramForWindows10) {
 
 TEST(SetupExecutable, CarriesThePayloadAndOneIconGroupAndNothingElse) {
   std::map<std::string, std::vector<std::string>> names;
-  for (const Found& f : allResources()) {
+  for (const PeResource& f : allResources()) {
     EXPECT_EQ(f.language, english) << f.type << " " << f.name;
     names[f.type].push_back(f.name);
   }
-  // No manifest (24) and no version resource (16): only icons, the payload
-  // and the icon group.
+  // No version resource (16): only icons, the payload, the icon group and
+  // the one manifest.
   std::map<std::string, std::vector<std::string>> expected = {
       {"#3", {"#1", "#2", "#3", "#4", "#5", "#6", "#7"}},
       {"#10", {"TREVALO.EXE", "TREVALO.ICO", "UNINSTALL.EXE"}},
       {"#14", {"#1"}},
+      {"#24", {"#1"}},
   };
   EXPECT_EQ(names, expected);
 }
 
+TEST(SetupExecutable, ManifestAsksForTheInvokersRightsAndNothingElse) {
+  // Without it Windows takes a 32-bit "...Setup.exe" for an installer and
+  // asks for an administrator before it starts.
+  expectAsInvokerManifestOnly(allResources(), readWholeFile(hostPath(TREVALO_MANIFEST)));
+}
+
 TEST(SetupExecutable, PayloadIsByteForByteTheBuildInputs) {
   std::map<std::string, std::string> payload;
-  for (const Found& f : allResources())
+  for (const PeResource& f : allResources())
     if (f.type == "#10") payload[f.name] = f.data;
   EXPECT_EQ(payload["TREVALO.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_APP)));
   EXPECT_EQ(payload["UNINSTALL.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_UNINSTALLER)));
@@ -114,7 +74,7 @@ TEST(SetupExecutable, IconGroupOverTheSevenImagesOfTheIconFile) {
 
   std::string group;
   std::map<std::string, std::string> images;
-  for (const Found& f : allResources()) {
+  for (const PeResource& f : allResources()) {
     if (f.type == "#14") group = f.data;
     if (f.type == "#3") images[f.name] = f.data;
   }

@@ -100,6 +100,43 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"empty", "", 400, ""}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
+struct Utf8Case {
+  const char* name;
+  std::string input;
+  bool whole;  // isUtf8(input)
+  bool cut;    // isUtf8(input, true)
+};
+
+class Utf8Test : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, TellsUtf8FromOtherBytes) {
+  EXPECT_EQ(isUtf8(GetParam().input), GetParam().whole);
+  EXPECT_EQ(isUtf8(GetParam().input, true), GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Test,
+    testing::Values(
+        Utf8Case{"empty", "", true, true},
+        Utf8Case{"ascii", "ERROR: Access is denied.\r\n", true, true},
+        Utf8Case{"russian", "ОШИБКА: Отказано в доступе.\r\n", true, true},
+        Utf8Case{"fourByte", "a\xF0\x9F\x98\x80", true, true},
+        // "ОШИБКА: Отказано" in code page 866.
+        Utf8Case{"cp866", "\x8E\x98\x88\x81\x8A\x80: \x8E\xE2\xAA\xA0\xA7\xA0\xAD\xAE", false, false},
+        Utf8Case{"cp1251", "\xCE\xD8\xC8\xC1\xCA\xC0", false, false},
+        Utf8Case{"cutTwoByteAtEnd", "\xD0\x9E\xD0", false, true},
+        Utf8Case{"cutThreeByteAtEnd", "ab\xE2\x86", false, true},
+        Utf8Case{"cutFourByteAtEnd", "ab\xF0\x9F\x98", false, true},
+        Utf8Case{"cutE0NeedsA0", "ab\xE0\x80", false, false},
+        Utf8Case{"cutF4Above10FFFF", "ab\xF4\x90", false, false},
+        Utf8Case{"cutAloneE0", "ab\xE0", false, true},
+        Utf8Case{"invalidBeforeTheEnd", "\xD0" "abc", false, false},
+        Utf8Case{"strayContinuationAtEnd", "abc\x80", false, false},
+        Utf8Case{"leadThatNeverStarts", "abc\xFF", false, false},
+        Utf8Case{"overlong", "\xC0\xAF", false, false},
+        Utf8Case{"encodedSurrogate", "\xED\xA0\x80", false, false}),
+    [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
 TEST(CutCharacters, FourHundredCyrillicLettersStayWhole) {
   std::string letters;
   for (int i = 0; i < 401; ++i) letters += "\xD0\xAF";

@@ -75,6 +75,8 @@ void checkPtr(std::string_view text) {
     appendUtf8(repaired, c);
     at += n;
   }
+  fuzzCheck(isUtf8(text) == isValidUtf8(text), "isUtf8 agrees with the reference decoder");
+  fuzzCheck(!isUtf8(text) || isUtf8(text, true), "whole UTF-8 stays UTF-8 when the end may be cut");
   if (hasNul) return;
 
   std::size_t count = 0;

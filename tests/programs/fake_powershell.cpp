@@ -1,7 +1,9 @@
 // Stands in for powershell.exe in the tests (Wine's own does nothing). It
 // records the command line it received and then acts in one of these modes:
 //   (empty)  exit 0
-//   fail     write TREVALO_FAKE_MESSAGE (UTF-8) to standard error, exit 1
+//   fail     write TREVALO_FAKE_MESSAGE to standard error, exit 1: in UTF-8,
+//            or in the code page TREVALO_FAKE_CODEPAGE names (866: what
+//            Windows PowerShell writes on a Russian Windows)
 //   hang     never exit
 //   flood    four threads write 64 KiB blocks to standard error without
 //            pause, more than any reader drains; exit 3 only when the
@@ -187,7 +189,7 @@ int main() {
   if (!log.empty()) record(log, args);
   std::string mode = chooseMode();
   if (mode.empty()) return 0;
-  if (mode == "fail") return failWith(variable(L"TREVALO_FAKE_MESSAGE"));
+  if (mode == "fail") return failWith(inFakeCodePage(variable(L"TREVALO_FAKE_MESSAGE")));
   if (mode == "hang") Sleep(INFINITE);
   if (mode == "flood") flood();
   if (mode == "save") return save(args);

@@ -2,6 +2,8 @@
 // every command on to the real reg.exe of the system directory, except the
 // one whose value name (after "/v") is TREVALO_FAKE_REG_FAIL (a message on
 // standard error and exit code 1) or TREVALO_FAKE_REG_HANG (never exits).
+// The message is in UTF-8, or in the code page TREVALO_FAKE_CODEPAGE names
+// (866: what the real reg.exe writes on a Russian Windows).
 #include <windows.h>
 
 #include <string>
@@ -18,7 +20,7 @@ int main() {
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
     if (arguments[i] == "/v") value = arguments[i + 1];
   if (!value.empty() && value == variable(L"TREVALO_FAKE_REG_FAIL")) {
-    std::string message = "ОШИБКА: отказано в доступе к разделу реестра.\r\n";
+    std::string message = inFakeCodePage("ОШИБКА: отказано в доступе к разделу реестра.\r\n");
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
     return 1;

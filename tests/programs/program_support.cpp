@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "engine/command_line.h"
 #include "engine/text.h"
 
@@ -9,6 +11,19 @@ std::string variable(const wchar_t* name) {
   wchar_t value[32768];
   DWORD length = GetEnvironmentVariableW(name, value, 32768);
   return length > 0 && length < 32768 ? fromUtf16(value, length) : std::string();
+}
+
+std::string inFakeCodePage(const std::string& text) {
+  std::string name = variable(L"TREVALO_FAKE_CODEPAGE");
+  if (name.empty() || text.empty()) return text;
+  UINT codePage = static_cast<UINT>(std::strtoul(name.c_str(), nullptr, 10));
+  auto wide = ptr(text);
+  int size = WideCharToMultiByte(codePage, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return "stand-in: Windows cannot write code page " + name;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, wide.get(), -1, bytes.data(), size, nullptr, nullptr);
+  bytes.pop_back();  // the NUL
+  return bytes;
 }
 
 std::vector<std::string> ownArguments() {

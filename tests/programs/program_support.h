@@ -11,6 +11,11 @@
 // An environment variable's value; empty when unset or too long.
 std::string variable(const wchar_t* name);
 
+// UTF-8 text in the code page named by TREVALO_FAKE_CODEPAGE (866, say),
+// as a console program on a Russian Windows writes its errors; unchanged
+// when the variable is unset.
+std::string inFakeCodePage(const std::string& text);
+
 // This program's command line split the way CommandLineToArgvW splits it,
 // the program's own name first.
 std::vector<std::string> ownArguments();
