@@ -555,5 +555,12 @@ class FloodingPowerShell(World):
         self.finish(installer, "создание ярлыков: powershell.exe: превышено время ожидания")
 
 
+def exit_with(result):
+    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped else 0)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+    exit_with(unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False).result)
