@@ -13,7 +13,9 @@ SingleInstance claimSingleInstance() {
   return instance;
 }
 
+const RefusalBox alreadyRunningBox = {"Установщик уже открыт. Переключитесь в его окно.", "TREVALO",
+                                      MB_ICONINFORMATION | MB_OK};
+
 void showAlreadyRunning() {
-  MessageBoxW(nullptr, ptr("Установщик уже открыт. Переключитесь в его окно.").get(), ptr("TREVALO").get(),
-              MB_ICONINFORMATION | MB_OK);
+  MessageBoxW(nullptr, ptr(alreadyRunningBox.text).get(), ptr(alreadyRunningBox.caption).get(), alreadyRunningBox.flags);
 }

@@ -1,6 +1,8 @@
 // Only one installer runs at a time per Windows logon.
 #pragma once
 
+#include <windows.h>
+
 #include "platform/handle.h"
 
 enum class InstanceClaim {
@@ -17,5 +19,13 @@ struct SingleInstance {
 // Opens or creates the mutex "Local\TREVALO-Setup".
 SingleInstance claimSingleInstance();
 
-// The refusal box for a second start; returns when the user dismisses it.
+// The refusal box for a second start: text, caption and MessageBoxW flags.
+struct RefusalBox {
+  const char* text;
+  const char* caption;
+  UINT flags;
+};
+extern const RefusalBox alreadyRunningBox;
+
+// Shows alreadyRunningBox; returns when the user dismisses it.
 void showAlreadyRunning();

@@ -18,6 +18,10 @@
 
 using namespace std::chrono_literals;
 
+std::chrono::nanoseconds shortcutStepLimit = 20s;
+std::chrono::nanoseconds registryStepLimit = 8s;
+void (*afterReplaceHook)(const std::string& target) = nullptr;
+
 namespace {
 
 constexpr const char* payloadFiles[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
@@ -42,6 +46,7 @@ MaybeError deployFile(const std::string& dir, const char* name) {
     return errorf("обновление %s: закройте TREVALO и повторите. %v", {name, systemMessage(code)});
   }
 
+  if (afterReplaceHook != nullptr) afterReplaceHook(target);
   std::string written;
   if (readFile(target, written) || sha256(written) != sha256(data)) return errorf("проверка файла %s не пройдена", {name});
   return {};
@@ -69,13 +74,13 @@ MaybeError install(const Context& context, bool desktop) {
   // Step 3: the shortcuts.
   std::string executable = joinPath({dir, "TREVALO.exe"});
   std::string script = shortcutScript(executable, dir, joinPath({dir, "TREVALO.ico"}), desktop);
-  if (auto failed = runHidden(context, 20s, "powershell.exe", shortcutArguments(script)))
+  if (auto failed = runHidden(context, shortcutStepLimit, "powershell.exe", shortcutArguments(script)))
     return errorf("создание ярлыков: %w", {*failed});
   postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
 
   // Step 4: the uninstall entry, one value per command.
   for (const RegistryValue& value : uninstallValues(dir))
-    if (auto failed = runHidden(context, 8s, "reg.exe", regAddArguments(value)))
+    if (auto failed = runHidden(context, registryStepLimit, "reg.exe", regAddArguments(value)))
       return errorf("регистрация приложения: %w", {*failed});
   postInstallEvent(eventProgress, 94, "Завершение установки…", "");
 

@@ -1,10 +1,21 @@
 // One install attempt from beginning to end, on the install worker.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "engine/context.h"
 #include "engine/error.h"
+
+// How long the shortcut script may run: 20 s; and each reg.exe command: 8 s.
+// Tests shorten them.
+extern std::chrono::nanoseconds shortcutStepLimit;
+extern std::chrono::nanoseconds registryStepLimit;
+
+// Test hook, none in the program: called with each payload file's target
+// path right after the replace and before its read-back, so a test can
+// change what was installed.
+extern void (*afterReplaceHook)(const std::string& target);
 
 // The application directory: LOCALAPPDATA as it is (not trimmed) joined
 // with "TREVALO".

@@ -38,13 +38,6 @@ struct HostileChild : ::testing::Test {
     runnerGracePeriod = 2s;
   }
 
-  // Opens the process whose id a child wrote to `pidFile`.
-  static UniqueHandle openFromPidFile(const std::string& pidFile) {
-    if (!waitForFile(pidFile, 10s)) return UniqueHandle();
-    Sleep(20);  // the id is written in one call; give it time to land
-    DWORD id = static_cast<DWORD>(std::stoul(readBytes(pidFile)));
-    return UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
-  }
 };
 
 PROCESS_MEMORY_COUNTERS_EX memoryNow() {

@@ -121,5 +121,12 @@ class BadIconsAreRefused(Fixture):
         self.assertIn("cannot read", result.stderr)
 
 
+def exit_with(result):
+    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped else 0)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    exit_with(unittest.main(exit=False).result)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/install_state.h"
+#include "engine/process_runner.h"
 #include "engine/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -17,6 +18,35 @@ using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
 namespace {
+
+// The limits as the program ships them, read during start-up, before any
+// test can shorten them (they are constant-initialised, so already set).
+const std::chrono::nanoseconds shippedLimits[] = {installTimeLimit, shortcutStepLimit, registryStepLimit,
+                                                  runnerGracePeriod};
+
+// Puts a limit back however the test ends.
+struct LimitScope {
+  std::chrono::nanoseconds& limit;
+  std::chrono::nanoseconds saved;
+  LimitScope(std::chrono::nanoseconds& l, std::chrono::nanoseconds value) : limit(l), saved(l) { limit = value; }
+  ~LimitScope() { limit = saved; }
+};
+
+// The file the read-back hook changes, and how.
+std::string changedFile;
+void flipLastByte(const std::string& target) {
+  if (!target.ends_with("\\" + changedFile)) return;
+  std::string bytes = readBytes(target);
+  if (bytes.empty()) return;
+  bytes.back() = static_cast<char>(bytes.back() + 1);
+  writeBytes(target, bytes);
+}
+
+// The hook set for one test and always cleared again.
+struct HookScope {
+  HookScope() { afterReplaceHook = flipLastByte; }
+  ~HookScope() { afterReplaceHook = nullptr; }
+};
 
 struct Install : InstallWorld {
   // A context that runs for the whole test unless a test ends it.
@@ -52,6 +82,13 @@ struct Install : InstallWorld {
 };
 
 const Names allFiles = {"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"};
+
+TEST(InstallLimits, ShippedValues) {
+  EXPECT_EQ(shippedLimits[0], 90s) << "the whole install";
+  EXPECT_EQ(shippedLimits[1], 20s) << "the shortcut script";
+  EXPECT_EQ(shippedLimits[2], 8s) << "each reg.exe command";
+  EXPECT_EQ(shippedLimits[3], 2s) << "the runner's grace period";
+}
 
 TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
   ASSERT_FALSE(exists(localAppData));
@@ -237,6 +274,78 @@ TEST_F(Install, TargetThatCannotBeReadBack) {
   EXPECT_FALSE(exists(powershellLog));
 }
 
+TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
+  // The replace went through, then one byte of the target changed: only the
+  // digest comparison of the target's bytes can tell.
+  struct Case {
+    const char* name;
+    const char* fixtureName;
+    Names left;
+  };
+  const Case cases[] = {
+      {"TREVALO.exe", "TREVALO-1048576.exe", {"TREVALO.exe"}},
+      {"Uninstall.exe", "uninstaller.bin", {"TREVALO.exe", "Uninstall.exe"}},
+      {"TREVALO.ico", "icon.bin", allFiles},
+  };
+  HookScope hook;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    useLocalAppData(temp.path + "\\before " + c.name);
+    changedFile = c.name;
+    MaybeError failed = install(context.context, true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, std::string("проверка файла ") + c.name + " не пройдена");
+    EXPECT_EQ(listDirectory(installDir), c.left) << "the replaced target stays, no temporary file";
+    std::string expected = fixture(c.fixtureName);
+    expected.back() = static_cast<char>(expected.back() + 1);
+    EXPECT_EQ(readBytes(installDir + "\\" + c.name), expected);
+    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+    EXPECT_FALSE(exists(powershellLog));
+  }
+  // The hook itself changes nothing else: with no file chosen the install passes.
+  resetWorld();
+  useLocalAppData(temp.path + "\\unchanged");
+  changedFile.clear();
+  MaybeError failed = install(context.context, true);
+  EXPECT_FALSE(failed) << failed->text;
+}
+
+TEST_F(Install, HangingChildEndsAtItsStepLimit) {
+  // Only the step under test is short; the other keeps its shipped limit, so
+  // a step that took the wrong limit (or a fixed one) shows as a long run.
+  struct Case {
+    const char* what;
+    std::chrono::nanoseconds* limit;
+    std::string expected;
+    std::vector<int> progress;
+  };
+  const Case cases[] = {
+      {"shortcut script", &shortcutStepLimit, "создание ярлыков: powershell.exe: превышено время ожидания", {18, 48}},
+      {"reg.exe", &registryStepLimit, "регистрация приложения: reg.exe: превышено время ожидания", {18, 48, 74}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetWorld();
+    if (c.limit == &shortcutStepLimit) {
+      setVariable("TREVALO_FAKE_POWERSHELL", "hang");
+    } else {
+      useFakeReg();
+      setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
+    }
+    LimitScope shortened(*c.limit, 1s);
+    auto start = std::chrono::steady_clock::now();
+    MaybeError failed = install(context.context, true);
+    long long elapsed = millisecondsSince(start);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, c.expected);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LT(elapsed, 7500) << "the next larger limit is the registry's 8 s";
+    EXPECT_EQ(progressOf(takeEvents()), c.progress);
+    EXPECT_FALSE(storedValue("Publisher").present);
+  }
+}
+
 TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
   setVariable("TREVALO_FAKE_POWERSHELL", "fail");
   setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Не удалось создать COM-объект.\r\n");
@@ -272,7 +381,8 @@ TEST_F(Install, DeadlineDuringTheRegistryCommands) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "регистрация приложения: Установка отменена или истекло время ожидания");
   EXPECT_GE(elapsed, 2900);
-  EXPECT_LT(elapsed, 5500);
+  // Without the context's end the hanging command would run to its 8 s limit.
+  EXPECT_LT(elapsed, 7500);
   EXPECT_TRUE(storedValue("DisplayVersion").present);
   EXPECT_FALSE(storedValue("Publisher").present);
   EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74}));

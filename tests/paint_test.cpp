@@ -123,21 +123,26 @@ TEST_F(PaintTest, WindowShowsTheFrameOfEveryState) {
 struct FaultCase {
   PaintFault fault;
   const char* how;
+  PaintPath path;  // the branch that must have drawn
 };
 
 const FaultCase faults[] = {
-    {PaintFault::none, "off-screen bitmap"},
-    {PaintFault::memoryContext, "no memory context"},
-    {PaintFault::bitmap, "no bitmap"},
-    {PaintFault::selectionNull, "selection gave 0"},
-    {PaintFault::selectionError, "selection gave HGDI_ERROR"},
+    {PaintFault::none, "off-screen bitmap", PaintPath::offScreen},
+    {PaintFault::memoryContext, "no memory context", PaintPath::noMemoryContext},
+    {PaintFault::bitmap, "no bitmap", PaintPath::noBitmap},
+    {PaintFault::selectionNull, "selection gave 0", PaintPath::noSelection},
+    {PaintFault::selectionError, "selection gave HGDI_ERROR", PaintPath::noSelection},
 };
 
 TEST_F(PaintTest, FallbacksDrawTheSameFrameStraightOntoTheWindow) {
   for (const FaultCase& c : faults) {
     FaultScope scope(c.fault);
+    lastPaintPath = PaintPath::none;
     expectFrameShown(working, c.how);
+    EXPECT_EQ(lastPaintPath, c.path) << c.how;
+    lastPaintPath = PaintPath::none;
     expectFrameShown(done, c.how);
+    EXPECT_EQ(lastPaintPath, c.path) << c.how;
   }
 }
 
@@ -147,7 +152,9 @@ TEST_F(PaintTest, EveryWayOutLeavesNoGdiObjectBehind) {
   for (const FaultCase& c : faults) {
     FaultScope scope(c.fault);
     int before = gdiObjectCount();
+    lastPaintPath = PaintPath::none;
     repaint();
+    EXPECT_EQ(lastPaintPath, c.path) << c.how;
     EXPECT_EQ(gdiObjectCount(), before) << c.how;
   }
 }

@@ -256,6 +256,13 @@ class Warnings(unittest.TestCase):
                 self.assertEqual(output.count("CMake Warning"), len(expected), result.stderr)
 
 
+def exit_with(result):
+    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped else 0)
+
+
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
-    unittest.main(verbosity=2)
+    exit_with(unittest.main(verbosity=2, exit=False).result)

@@ -78,7 +78,17 @@ TEST(ContextEvent, WaitsTogetherWithAProcessHandle) {
 
 TEST(ContextEvent, StoppingUnendedWatchDoesNotSignalOrHang) {
   auto ctx = withCancel(rootContext());
-  for (int i = 0; i < 20; ++i) ContextEvent event(ctx.context);
+  for (int i = 0; i < 20; ++i) {
+    HANDLE kept = nullptr;
+    {
+      ContextEvent event(ctx.context);
+      ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event.handle(), GetCurrentProcess(), &kept, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS));
+    }  // the watch stops here, with the context still running
+    UniqueHandle owned(kept);
+    EXPECT_EQ(WaitForSingleObject(owned.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "round " << i;
+  }
+  EXPECT_FALSE(contextDone(ctx.context));
   ctx.cancel();
 }
 

@@ -39,13 +39,6 @@ struct Runner : ::testing::Test {
     return runHidden(rootContext(), limit, child, arguments);
   }
 
-  // Opens the process whose id a child wrote to `pidFile`.
-  UniqueHandle openFromPidFile(const std::string& pidFile) {
-    if (!waitForFile(pidFile, 10s)) return UniqueHandle();
-    Sleep(20);  // the id is written in one call; give it time to land
-    DWORD id = static_cast<DWORD>(std::stoul(readBytes(pidFile)));
-    return UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
-  }
 };
 
 std::string digits(std::size_t count) {
@@ -317,13 +310,20 @@ TEST_F(Runner, GrandchildHoldingErrorOutputLeavesANonZeroExitStatus) {
 TEST_F(Runner, CancelDuringTheGracePeriodStillReadsAsCancelled) {
   // The child has exited with 0 and only its output is awaited.
   std::string pidFile = temp.path + "\\grandchild";
+  std::string childPidFile = temp.path + "\\child";
   ContextWithCancel install = withTimeout(rootContext(), 90s);
   MaybeError result;
+  std::atomic<bool> returned{false};
   std::thread worker([&] {
-    result = runHidden(install.context, 20s, child, {"spawn", "4", "pid", pidFile, "sleep", "30000", "exit", "0"});
+    result = runHidden(install.context, 20s, child,
+                       {"pid", childPidFile, "spawn", "4", "pid", pidFile, "sleep", "30000", "exit", "0"});
+    returned = true;
   });
+  UniqueHandle process = openFromPidFile(childPidFile);
   UniqueHandle grandchild = openFromPidFile(pidFile);
-  Sleep(200);
+  ASSERT_TRUE(process.valid());
+  EXPECT_EQ(WaitForSingleObject(process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the child exits";
+  EXPECT_FALSE(returned) << "the run waits for the output the grandchild holds";
   install.cancel();
   worker.join();
   if (grandchild.valid()) TerminateProcess(grandchild.get(), 0);
@@ -352,6 +352,8 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
   // Long children start again and again while short runs go on beside
   // them. A long child that picked up a short run's pipe would keep that
   // run waiting until it ends.
+  // A long grace period makes that fault's signature large.
+  runnerGracePeriod = 20s;
   std::atomic<bool> slowDone{false};
   std::thread slow([&] {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(runHidden(rootContext(), 20s, child, {"sleep", "3000", "exit", "0"}));
@@ -363,8 +365,9 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
     MaybeError failed = run({"exit", "9"});
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, "runner_child.exe: exit status 9: ");
-    // A run held open by someone else's child would last the 2 s grace period.
-    EXPECT_LT(millisecondsSince(start), 1900) << "round " << rounds;
+    // A run held open by someone else's child would wait for that child
+    // (3 s) or the 20 s grace period.
+    EXPECT_LT(millisecondsSince(start), 2900) << "round " << rounds;
     ++rounds;
   }
   slow.join();

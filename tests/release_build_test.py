@@ -610,5 +610,12 @@ class Signing(unittest.TestCase):
                       flat(result.stderr))
 
 
+def exit_with(result):
+    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped else 0)
+
+
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    exit_with(unittest.main(verbosity=2, exit=False).result)

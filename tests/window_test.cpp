@@ -309,6 +309,32 @@ TEST_F(WindowProcedure, AnyTimerAndTheWakeUpDrainTheQueue) {
   installState = stateReady;
 }
 
+TEST_F(WindowProcedure, TimerDrainsAnEventThatCameWithoutAWakeUp) {
+  // A lost wake-up: only the window's own timer can apply this event.
+  enter(stateWorking);
+  HWND saved = mainWindow;
+  mainWindow = nullptr;
+  postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
+  mainWindow = saved;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pumpUntil([] { return installProgress == 74; }, 1000ms)) << "not applied within a second";
+  EXPECT_LT(millisecondsSince(start), 1000);
+  EXPECT_EQ(statusText, "Регистрация приложения…");
+  installState = stateReady;
+}
+
+TEST_F(WindowProcedure, RegionRoundsTheCorners) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_EQ(GetWindowRgn(window, region), COMPLEXREGION);
+  // Outside the 12-pixel curve at each corner, inside just past it, and the
+  // straight edges untouched.
+  const POINT outside[] = {{0, 0}, {1, 1}, {979, 0}, {0, 619}, {979, 619}, {977, 617}};
+  const POINT inside[] = {{10, 10}, {969, 10}, {10, 609}, {969, 609}, {490, 0}, {0, 310}, {979, 310}, {490, 619}};
+  for (POINT p : outside) EXPECT_FALSE(PtInRegion(region, p.x, p.y)) << p.x << ", " << p.y;
+  for (POINT p : inside) EXPECT_TRUE(PtInRegion(region, p.x, p.y)) << p.x << ", " << p.y;
+  DeleteObject(region);
+}
+
 TEST_F(WindowProcedure, PaintValidatesTheWindow) {
   InvalidateRect(window, nullptr, FALSE);
   ASSERT_TRUE(needsRepaint(window));

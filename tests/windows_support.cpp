@@ -150,6 +150,15 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds timeout) {
   return true;
 }
 
+UniqueHandle openFromPidFile(const std::string& pidFile) {
+  if (!waitForFile(pidFile, std::chrono::seconds(10))) return UniqueHandle();
+  std::string text = readBytes(pidFile);
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return UniqueHandle();
+  DWORD id = static_cast<DWORD>(std::stoull(text));
+  return UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
+}
+
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }

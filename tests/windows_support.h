@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
+
 // The directory of the running test program, where the build puts the
 // helper programs and fixtures.
 std::string testDirectory();
@@ -62,6 +64,12 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 // Waits (without pumping) until the file exists.
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
+
+// Opens (to wait on, query and end) the process whose decimal id a helper
+// program wrote to `pidFile`, waiting up to 10 s for the file. The helpers
+// write it under another name and rename it, so it is never seen half
+// written. An invalid handle when there is no file or no number in it.
+UniqueHandle openFromPidFile(const std::string& pidFile);
 
 // Milliseconds since `start`.
 long long millisecondsSince(std::chrono::steady_clock::time_point start);

@@ -17,6 +17,34 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 source tools/windows-mode.sh
 
+# Skips this kind of machine is expected to have, each with its reason; any
+# other skipped test fails the run (CTest alone counts a skip as no failure).
+expected_skip() {  # TEST-NAME
+  case "$1" in
+    # The full-disk case mounts a small tmpfs as drive T:, which needs root
+    # or password-less sudo.
+    file_fault_test) [ "$(id -u)" != 0 ] && ! sudo -n true 2>/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+
+# ctest with its arguments, then a check of the tests it reported as not run.
+run_ctest() {
+  local log skipped name
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log"
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
+  rm -f "$log"
+  for name in $skipped; do
+    if expected_skip "$name"; then
+      echo "   skipped as expected on this machine: $name"
+    else
+      echo "FAILED: $name was skipped, but this machine can run it"
+      return 1
+    fi
+  done
+}
+
 windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
   local dir=$1 toolchain=$2
   shift 2
@@ -35,11 +63,11 @@ echo "== Windows tests under Wine (mode $trevalo_mode)"
 source tools/wine-session.sh "$trevalo_build/wine"
 not_run=""
 if [ "$trevalo_mode" = wow64 ]; then
-  ctest --test-dir build/win --output-on-failure -j "$(nproc)"
+  run_ctest --test-dir build/win --output-on-failure -j "$(nproc)"
 else
   # Host tools on the real 32-bit files, then every test of the x86-64 build.
-  ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
-  ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
+  run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
+  run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
   not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
 fi
 
@@ -49,7 +77,7 @@ for sanitize in address,undefined thread; do
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE="$sanitize" >/dev/null
   cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  run_ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 done
 
 echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"

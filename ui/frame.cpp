@@ -11,6 +11,7 @@
 
 HICON appIcon = nullptr;
 PaintFault paintFault = PaintFault::none;
+PaintPath lastPaintPath = PaintPath::none;
 
 namespace {
 
@@ -120,6 +121,7 @@ void paint(HWND window) {
 
   MemoryDc memory(paintFault == PaintFault::memoryContext ? nullptr : CreateCompatibleDC(dc));
   if (!memory) {
+    lastPaintPath = PaintPath::noMemoryContext;
     drawFrame(dc);
     return;
   }
@@ -127,6 +129,7 @@ void paint(HWND window) {
   GdiObject<HBITMAP> bitmap(paintFault == PaintFault::bitmap ? nullptr
                                                              : CreateCompatibleBitmap(dc, frameWidth, frameHeight));
   if (!bitmap) {
+    lastPaintPath = PaintPath::noBitmap;
     drawFrame(dc);
     return;
   }
@@ -135,9 +138,11 @@ void paint(HWND window) {
                                                                 : SelectObject(memory.get(), bitmap.get());
   Selected selection(memory.get(), previous);
   if (!selection.ok()) {
+    lastPaintPath = PaintPath::noSelection;
     drawFrame(dc);
     return;
   }
+  lastPaintPath = PaintPath::offScreen;
   drawFrame(memory.get());
   // The whole frame in one copy, whatever the update rectangle: the window
   // never shows a half-drawn frame.

@@ -12,3 +12,15 @@ enum class PaintFault {
 };
 
 extern PaintFault paintFault;
+
+// Which way the last paint went, for tests: through the off-screen bitmap, or
+// straight onto the window after the named step failed.
+enum class PaintPath {
+  none,             // no paint with a device context yet
+  offScreen,
+  noMemoryContext,
+  noBitmap,
+  noSelection,
+};
+
+extern PaintPath lastPaintPath;

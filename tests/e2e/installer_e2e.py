@@ -49,6 +49,7 @@ SECONDARY = 0x192B52
 BOX_ON, BOX_OFF = 0x2976F4, 0x183B7E
 SUCCESS = 0x1C7363
 BACKGROUND = 0x070D22
+SIDE_PANEL = 0x081844
 ERROR_TEXT = 0xFF8796
 ERROR_LINE = (360, 472, 920, 520)
 STATUS_LINE = (360, 494, 920, 521)
@@ -108,10 +109,11 @@ def geometry(window):
 
 
 class Screen:
-    """One capture of a window's client area, as 8-bit RGB."""
+    """One capture of a window's client area (or of the screen's rectangle
+    x, y, width, height), as 8-bit RGB."""
 
-    def __init__(self, window):
-        x, y, self.width, self.height = geometry(window)
+    def __init__(self, window=None, box=None):
+        x, y, self.width, self.height = geometry(window) if window is not None else box
         raw = subprocess.run(
             ["import", "-window", "root", "-crop", f"{self.width}x{self.height}+{x}+{y}", "-depth", "8", "rgb:-"],
             capture_output=True, check=True, timeout=30).stdout
@@ -330,17 +332,24 @@ class World(unittest.TestCase):
 class InstallerEndToEnd(World):
 
     def test_install_then_launch(self):
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
+        origin = (max(0, (screen_width - 980) // 2), max(0, (screen_height - 620) // 2))
+        behind = Screen(box=(*origin, 980, 620))  # what the window will cover
         installer = self.start()
         window = installer.wait_for_window()
         x, y, width, height = geometry(window)
         self.assertEqual((width, height), (980, 620))
-        screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
-        self.assertEqual((x, y), (max(0, (screen_width - 980) // 2), max(0, (screen_height - 620) // 2)))
+        self.assertEqual((x, y), origin)
         self.assertEqual(page(installer.screen()), "ready")
         self.assertEqual(installer.screen().pixel(*CHECK_BOX), BOX_ON)
         installer.picture("1-ready")
-        # The rounded region: the corner pixel shows what lies behind the window.
-        self.assertNotEqual(Screen(window).pixel(0, 0), BACKGROUND)
+        # The rounded region: outside the corners' curve the screen behind
+        # shows, just inside it the side panel (or the background, right).
+        shown = Screen(window)
+        for corner in [(0, 0), (1, 1), (0, 619), (979, 0), (979, 619)]:
+            self.assertEqual(shown.pixel(*corner), behind.pixel(*corner), corner)
+        for point, colour in [((10, 10), SIDE_PANEL), ((10, 609), SIDE_PANEL), ((969, 609), BACKGROUND)]:
+            self.assertEqual(shown.pixel(*point), colour, point)
 
         installer.click(820, 552)  # "Установить  →"
         installer.wait_for_page("done")
@@ -546,5 +555,12 @@ class FloodingPowerShell(World):
         self.finish(installer, "создание ярлыков: powershell.exe: превышено время ожидания")
 
 
+def exit_with(result):
+    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped else 0)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+    exit_with(unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False).result)

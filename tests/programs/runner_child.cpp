@@ -29,12 +29,16 @@ void writeAll(HANDLE handle, const std::string& bytes) {
   }
 }
 
+// Written under a temporary name, then renamed: a test that waits for the
+// file never reads it half written.
 void writeFileBytes(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string partial = path + ".part";
+  HANDLE file = CreateFileW(ptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) ExitProcess(90);
   writeAll(file, bytes);
   CloseHandle(file);
+  if (!MoveFileExW(ptr(partial).get(), ptr(path).get(), MOVEFILE_REPLACE_EXISTING)) ExitProcess(91);
 }
 
 // `count` characters from a cycle of `units`.
