@@ -236,13 +236,17 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
   std::printf("file step measured (µs):%s; kills fall within the first %.1f ms of it\n", spans.c_str(), span * 1000);
 
   std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> moment(0, span);
-  int inside = 0, partial = 0, recoveries = 0;
+  std::uniform_real_distribution<double> moment(0, 1);
+  int inside = 0, partial = 0, recoveries = 0, run = 0;
   std::map<std::string, int> outcomes;
-  for (int run = 1; run <= runs; ++run) {
+  // At least `runs` kills, and more (up to three times as many) until half
+  // of them fell inside the file step: on busy cores the step may run
+  // faster or slower than measured, so each kill that came after the step
+  // had ended narrows the window for the next ones.
+  for (run = 1; run <= runs || (inside < runs / 2 && run <= 3 * runs); ++run) {
     SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
     restoreOldInstall();
-    double delay = moment(random);
+    double delay = moment(random) * span;
     Child child = startAndClick();
     ASSERT_TRUE(child.process.valid());
     // The moment counts from the first sign of the file step.
@@ -266,7 +270,10 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
         state += std::string("+") + name + ".tmp ";
         unfinished = true;
       }
-    if (unfinished) ++inside;
+    if (unfinished)
+      ++inside;
+    else
+      span *= 0.9;
     // The first time a kill leaves a state, and after the last run, a whole
     // install over exactly what the kill left, temporary files included.
     if (++outcomes[state] == 1 || run == runs) {
@@ -276,9 +283,10 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
     deleteUninstallKey();
   }
 
+  --run;
   std::printf("crash atomicity: %d runs, %d kills inside the file step (a target still old or a temporary file "
-              "present), %d partial files\n",
-              runs, inside, partial);
+              "present), %d partial files; kill window at the end %.1f ms\n",
+              run, inside, partial, span * 1000);
   std::printf("what the kills left (old/new per target, leftover temporary files); each kind was followed once by a "
               "whole install, %d in all, every one successful:\n",
               recoveries);
