@@ -4,6 +4,7 @@
 #include "engine/install_state.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,23 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        }},
       {"executable too small", [](WindowedInstall& w) { w.usePayload("payload_short.dll"); },
        [](WindowedInstall&) { return Texts{"проверка установленного приложения не пройдена"}; }},
+      // A desktop redirected to a OneDrive folder that is not there: the
+      // script stops at Join-Path, and PowerShell's whole error reaches the
+      // user.
+      {"desktop folder missing",
+       [](WindowedInstall&) {
+         setVariable("TREVALO_FAKE_POWERSHELL", "no-desktop");
+         setVariable("TREVALO_FAKE_CODEPAGE", "866");
+         runnerOutputCodePage = 866;
+       },
+       [](WindowedInstall&) {
+         return Texts{
+             "создание ярлыков: powershell.exe: exit status 1: Join-Path : Не удается привязать аргумент к параметру "
+             "\"Path\", так как он является пустой строкой.\r\n"
+             "    + CategoryInfo          : InvalidData: (:) [Join-Path], ParameterBindingValidationException\r\n"
+             "    + FullyQualifiedErrorId : ParameterArgumentValidationErrorEmptyStringNotAllowed,"
+             "Microsoft.PowerShell.Commands.JoinPathCommand\r\n"};
+       }},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -458,6 +476,24 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
     std::string line = " " + errorText + (errorText.ends_with("\n") ? "" : "\n");
     EXPECT_TRUE(logText().ends_with(line));
   }
+  // The Start menu shortcut the missing-desktop row saved before it failed.
+  wchar_t programs[MAX_PATH];
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)))
+    DeleteFileW((std::wstring(programs) + L"\\TREVALO.lnk").c_str());
+}
+
+TEST_F(WindowedInstall, SlowPowerShellStartWithinTheScriptsLimitStillSucceeds) {
+  // Eight seconds before PowerShell runs anything, as on its first start or
+  // under an antivirus scan: the shipped 20 s limit leaves room for that.
+  setVariable("TREVALO_FAKE_POWERSHELL", "slow-start");
+  setVariable("TREVALO_FAKE_DELAY_MS", "8000");
+  auto start = std::chrono::steady_clock::now();
+  startInstall();
+  ASSERT_TRUE(waitWhileWorking(60s));
+  EXPECT_EQ(installState, stateDone) << errorText;
+  EXPECT_GE(millisecondsSince(start), 8000);
+  EXPECT_EQ(powershellArguments().size(), 8u);
+  EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
 }
 
 // ---- launchApp ----
