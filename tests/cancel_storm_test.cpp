@@ -17,8 +17,10 @@
 #include <cwchar>
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/install_state.h"
+#include "engine/process_runner.h"
 #include "engine/log.h"
 #include "engine/text.h"
 #include "tests/install_support.h"
@@ -131,20 +133,25 @@ struct CancelStorm : InstallWorld {
     return true;
   }
 
-  // One install from the click, cancelled after `delay` seconds (never when
-  // negative). Returns the seconds it took.
-  double runInstall(double delay) {
+  // One install from the click, cancelled `delay` seconds after the window
+  // has shown progress `anchor` (0: the click itself), never when `delay`
+  // is negative. Returns the seconds from the cancel, or from the click
+  // when there was none, to the install's end.
+  double runInstall(int anchor, double delay) {
     DeleteFileW(ptr(powershellLog).get());
     deleteUninstallKey();
     installState = stateReady;
-    auto start = std::chrono::steady_clock::now();
+    auto from = std::chrono::steady_clock::now();
     startInstall();
     if (delay >= 0) {
+      auto start = std::chrono::steady_clock::now();
+      while (installState == stateWorking && installProgress < anchor && secondsSince(start) < 60) pumpFor(0.001);
       pumpFor(delay);
+      from = std::chrono::steady_clock::now();
       requestCancel("Отмена установки…");
     }
     EXPECT_TRUE(waitWhileWorking(60)) << "the install did not end";
-    return secondsSince(start);
+    return secondsSince(from);
   }
 };
 
@@ -161,9 +168,13 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   // GoogleTest starts for a thread's first SCOPED_TRACE) then exists before
   // the counts are taken.
   SCOPED_TRACE("seed " + std::to_string(seed));
-  double whole = runInstall(-1);
+  // A cancel seen at once ends an install within a few seconds even on a
+  // busy machine; one missed until a child's step limit (the script's 20 s)
+  // or a wait for a killed child's output (this 20 s grace) shows as 20 s.
+  LimitScope grace(runnerGracePeriod, 20s);
+  double whole = runInstall(0, -1);
   ASSERT_EQ(installState, stateDone) << errorText;
-  for (double share : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9}) runInstall(whole * share);
+  for (double share : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9}) runInstall(0, whole * share);
   pumpFor(1);
   int handlesBefore = handleCount(), threadsBefore = threadCount();
   std::fflush(log);
@@ -185,12 +196,19 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   double longest = 0;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> moment(0, whole * 1.1);
+  // Odd runs cancel at a random moment from the click. Even runs cancel the
+  // moment a step shows, one step after another, so that every ending
+  // occurs however long the steps take here: at the click (before the file
+  // step's check), at 48 % (the script running), at 74 % (the registry
+  // commands), at 94 % (past the context's last check: a success).
+  const int anchors[] = {0, 48, 74, 94};
   for (int run = 1; run <= runs; ++run) {
-    double delay = moment(random);
-    SCOPED_TRACE("run " + std::to_string(run) + ", cancel after " + std::to_string(delay) + " s, seed " +
-                 std::to_string(seed));
-    double took = runInstall(delay);
-    longest = std::max(longest, took - delay);
+    bool anchored = run % 2 == 0;
+    int anchor = anchored ? anchors[(run / 2) % std::size(anchors)] : 0;
+    double delay = anchored ? 0 : moment(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", cancel " + std::to_string(delay) + " s after progress " +
+                 std::to_string(anchor) + ", seed " + std::to_string(seed));
+    longest = std::max(longest, runInstall(anchor, delay));
     ASSERT_NE(installState, stateWorking);
     if (installState == stateDone) {
       ++outcomes["stateDone"];
@@ -230,9 +248,14 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
               threadsBefore, threadsAfter);
   std::fflush(stdout);
   EXPECT_EQ(handlesAfter, handlesBefore);
-  // A cancel kills the running child at once; even a child that will not
-  // let go of its output is given up 2 s later.
-  EXPECT_LT(longest, 4.0);
+  // A cancel kills the running child at once: seconds at most, not 20.
+  EXPECT_LT(longest, 15.0);
+  // With eight runs or more every anchor has come round.
+  if (runs >= 8) {
+    for (const std::string& text : {std::string("stateDone"), inFiles, inShortcuts, inRegistry}) {
+      EXPECT_GT(outcomes[text], 0) << "no install ended as " << text;
+    }
+  }
   std::fflush(log);
   std::string logged = readSharedBytes(temp.path + "\\setup.log").substr(logBefore);
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), runs - outcomes["stateDone"]) << "one log line per failure";

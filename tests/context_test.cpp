@@ -28,9 +28,11 @@ TEST(Context, CancelEndsItAndIsIdempotent) {
 }
 
 TEST(Context, DeadlinePassesWithoutAnyone) {
-  auto [ctx, cancel] = withTimeout(rootContext(), 30ms);
+  // A second: a busy machine can hold this thread for tens of
+  // milliseconds between the start and the first look.
+  auto [ctx, cancel] = withTimeout(rootContext(), 1s);
   EXPECT_EQ(contextEnd(ctx), ContextEnd::running);
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_until(contextDeadline(ctx) + 20ms);
   EXPECT_EQ(contextEnd(ctx), ContextEnd::deadlineExceeded);
   cancel();  // after the deadline: changes nothing
   EXPECT_EQ(contextEnd(ctx), ContextEnd::deadlineExceeded);
@@ -51,7 +53,8 @@ TEST(Context, WaitWithEarlierLimitReturnsRunning) {
 }
 
 TEST(Context, ChildTakesTheEarlierDeadline) {
-  auto parent = withTimeout(rootContext(), 40ms);
+  // The parent's second outlasts any pause between here and the 1 ms child.
+  auto parent = withTimeout(rootContext(), 1s);
   auto child = withTimeout(parent.context, 10s);
   EXPECT_EQ(contextDeadline(child.context), contextDeadline(parent.context));
   auto shorter = withTimeout(parent.context, 1ms);

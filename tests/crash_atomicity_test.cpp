@@ -165,23 +165,17 @@ struct CrashAtomicity : InstallWorld {
     deleteUninstallKey();
     Child child = startAndClick();
     ASSERT_TRUE(child.process.valid());
-    bool registered = false;
-    for (int i = 0; i < 600 && !registered; ++i) {
-      registered = storedValue("Comments").present;
-      if (!registered) Sleep(50);
-    }
-    EXPECT_TRUE(registered) << "the install did not reach its last registry value";
-    // WM_CLOSE closes the window only outside stateWorking; during the
-    // install it would cancel it. The last registry command ends, the
-    // final check runs and the window shows the result within moments of
-    // the value appearing; the close comes well after, and again until the
-    // window goes.
-    Sleep(1000);
     HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 5000);
+    // WM_CLOSE closes the window only outside stateWorking; during the
+    // install it would cancel it. The finished page shows once the state
+    // has left stateWorking for good.
+    bool finished = window && waitForFinishedPage(window, 60000);
+    EXPECT_TRUE(finished) << "the installer did not show its finished page";
+    EXPECT_TRUE(storedValue("Comments").present) << "the install did not reach its last registry value";
     long code = -1;
-    for (int i = 0; i < 20 && window && code == -1; ++i) {
+    if (finished) {
       PostMessageW(window, WM_CLOSE, 0, 0);
-      code = waitExit(child, 1000);
+      code = waitExit(child, 15000);
     }
     EXPECT_EQ(code, 0) << "the installer did not close";
     killTree(child);

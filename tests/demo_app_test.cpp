@@ -63,16 +63,6 @@ TEST(DemoBinaries, ApplicationIsOverOneMebibyteByItsDebugInformation) {
   EXPECT_TRUE(pe.sections.count(".debug_macro")) << "built without -g3";
 }
 
-// A pixel of the window's client area as the screen shows it.
-COLORREF screenPixel(HWND window, int x, int y) {
-  POINT at{x, y};
-  ClientToScreen(window, &at);
-  HDC screen = GetDC(nullptr);
-  COLORREF colour = GetPixel(screen, at.x, at.y);
-  ReleaseDC(nullptr, screen);
-  return colour;
-}
-
 TEST(DemoBinaries, ApplicationCarriesTheProductIconAtEverySize) {
   // What the window's class and Explorer load. (Wine does not answer
   // another process's questions about a window's icons, so the resource is

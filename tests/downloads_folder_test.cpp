@@ -147,11 +147,10 @@ TEST_F(DownloadsFolder, FullInstallStartsNothingPlanted) {
   // A press on "Установить  →", the primary button.
   PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(800, 550));
 
-  // The last registry value is written just before the final check.
-  DWORD begin = GetTickCount();
-  while (!uninstallValuePresent(L"Comments") && GetTickCount() - begin < 60000) Sleep(100);
-  ASSERT_TRUE(uninstallValuePresent(L"Comments")) << "the install did not finish: " << setupLog();
-  Sleep(1000);
+  // The finished page: every step has run and the state has left
+  // stateWorking, so the close below ends the window instead of cancelling.
+  ASSERT_TRUE(waitForFinishedPage(window, 60000)) << "the install did not finish: " << setupLog();
+  ASSERT_TRUE(uninstallValuePresent(L"Comments")) << setupLog();
 
   std::string installDir = profile.path + "\\Local\\TREVALO";
   for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"})

@@ -208,4 +208,41 @@ TEST_F(StandIn, ModeFileComesFirstAndIsReadAtEveryStart) {
   }
 }
 
+// A desktop redirected to a folder that is not there: GetFolderPath gives
+// an empty string and the script stops at Join-Path, after the Start menu
+// shortcut and before the desktop one; without the desktop part nothing
+// asks for that folder.
+TEST_F(StandIn, MissingDesktopStopsTheScriptAtJoinPath) {
+  setVariable("TREVALO_FAKE_POWERSHELL", "no-desktop");
+  MaybeError failed = runScript(true);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->text.starts_with(
+      "powershell.exe: exit status 1: Join-Path : Не удается привязать аргумент к параметру \"Path\", так как он "
+      "является пустой строкой.\r\n"))
+      << failed->text;
+  expectOurShortcut(programsLink);
+  EXPECT_FALSE(exists(desktopLink));
+
+  removeLinks();
+  failed = runScript(false);
+  EXPECT_FALSE(failed) << failed->text;
+  expectOurShortcut(programsLink);
+}
+
+// A slow first start: nothing happens for the delay, then the run ends as
+// the mode says; a limit shorter than the delay ends it first.
+TEST_F(StandIn, SlowStartTakesItsDelayFirst) {
+  setVariable("TREVALO_FAKE_POWERSHELL", "slow-start");
+  setVariable("TREVALO_FAKE_DELAY_MS", "3000");
+  auto start = std::chrono::steady_clock::now();
+  MaybeError failed = runScript(false);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(failed) << failed->text;
+  EXPECT_GE(took, 3s);
+  failed = run(shortcutArguments(shortcutScript(executable, dir, icon, false)), 1s);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "powershell.exe: превышено время ожидания");
+  setVariable("TREVALO_FAKE_DELAY_MS", nullptr);
+}
+
 }  // namespace

@@ -182,11 +182,12 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
       Args script;
       for (int g = 0; g < kind.grandchildren; ++g) {
         grandchildPids.push_back(base + "-grandchild-" + std::to_string(g));
-        script.insert(script.end(),
-                      {"spawn", "7", "pid", grandchildPids.back(), "stderr-flood", "2", flood, "sleep", "60000"});
+        script.insert(script.end(), {"spawn", "9", "pid", grandchildPids.back(), "stderr-flood", "2", flood, "flooding",
+                                     grandchildPids.back() + "-flooding", "sleep", "60000"});
       }
       if (kind.childFloods) {
-        script.insert(script.end(), {"pid", childPid, "stderr-flood", "3", flood, "sleep", "60000"});
+        script.insert(script.end(),
+                      {"pid", childPid, "stderr-flood", "3", flood, "flooding", childPid + "-flooding", "sleep", "60000"});
       } else {
         for (const std::string& pid : grandchildPids) script.insert(script.end(), {"wait-file", pid});
         script.insert(script.end(), {"stamp", exitStamp, "exit", "0"});
@@ -204,11 +205,13 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
       UniqueHandle process = kind.childFloods ? openFromPidFile(childPid) : UniqueHandle();
       ULONGLONG end = started + static_cast<ULONGLONG>(limit.count());
       if (cancel) {
-        // Once every writer has been flooding for a moment.
-        if (!kind.childFloods) {
-          EXPECT_TRUE(waitForFile(exitStamp, 10s));
-        }
-        Sleep(200);
+        // Once every writer's output is being read, and the child has
+        // exited where it does not flood.
+        std::vector<std::string> signs;
+        if (!kind.childFloods) signs.push_back(exitStamp);
+        for (const std::string& pid : grandchildPids) signs.push_back(pid + "-flooding");
+        if (kind.childFloods) signs.push_back(childPid + "-flooding");
+        for (const std::string& sign : signs) EXPECT_TRUE(waitForFile(sign, 10s)) << sign;
         end = GetTickCount64();
         install.cancel();
       }

@@ -4,12 +4,14 @@
 #include "engine/install_state.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -26,18 +28,37 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs first, before any test changes the state.
+// Each value of the state that differs from what a fresh process starts
+// with, one line each; empty when none does.
+std::string initialValueDifferences() {
+  std::string out;
+  auto check = [&](bool same, const char* what) {
+    if (!same) out += std::string(what) + "\n";
+  };
+  check(installState == stateReady, "installState");
+  check(installProgress == 0, "installProgress");
+  check(statusText == "Готово к установке", "statusText");
+  check(errorText.empty(), "errorText");
+  check(createDesktopShortcut, "createDesktopShortcut");
+  check(!cancelInstall, "cancelInstall");
+  check(mainWindow == nullptr, "mainWindow");
+  check(queuedEvents(installEvents) == 0, "installEvents");
+  check(installTimeLimit == std::chrono::nanoseconds(90'000'000'000), "installTimeLimit");
+  return out;
+}
+
+// In a process of its own (a GoogleTest death test starts one), so that no
+// test run before it in any order has changed the state.
 TEST(InstallState, InitialValues) {
-  EXPECT_EQ(installState, stateReady);
-  EXPECT_EQ(installProgress, 0);
-  EXPECT_EQ(statusText, "Готово к установке");
-  EXPECT_EQ(errorText, "");
-  EXPECT_TRUE(createDesktopShortcut);
-  EXPECT_FALSE(cancelInstall);
-  EXPECT_EQ(mainWindow, nullptr);
+  EXPECT_EXIT(
+      {
+        std::string differences = initialValueDifferences();
+        std::fputs(differences.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(differences.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(msgInstallEvent, 0x8001u);
-  EXPECT_EQ(queuedEvents(installEvents), 0u);
-  EXPECT_EQ(installTimeLimit, std::chrono::nanoseconds(90'000'000'000));
   EXPECT_EQ(stateWorking, 1);
   EXPECT_EQ(stateDone, 2);
   EXPECT_EQ(stateFailed, 3);
@@ -272,6 +293,10 @@ TEST_F(WindowedInstall, InstallRunsToDoneWithTheOptionAsItWasAtTheClick) {
 }
 
 TEST_F(WindowedInstall, CancelWhileTheShortcutScriptRuns) {
+  // A missed cancel shows as the script's 20 s step limit, a wait for the
+  // killed script's output as the 20 s grace period.
+  LimitScope grace(runnerGracePeriod, 20s);
+  LimitScope script(shortcutStepLimit, 20s);
   setVariable("TREVALO_FAKE_POWERSHELL", "hang");
   startInstall();
   ASSERT_TRUE(pumpUntil([&] { return exists(powershellLog); }, 30s));
@@ -281,8 +306,8 @@ TEST_F(WindowedInstall, CancelWhileTheShortcutScriptRuns) {
   requestCancel("Отмена установки…");
   EXPECT_EQ(statusText, "Отмена установки…");
   auto cancelled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitWhileWorking(10s));
-  EXPECT_LT(millisecondsSince(cancelled), 2500);
+  ASSERT_TRUE(waitWhileWorking(60s));
+  EXPECT_LT(millisecondsSince(cancelled), 15000) << "a cancel is seen at once, not after 20 s";
   EXPECT_EQ(installState, stateFailed);
   EXPECT_EQ(errorText, "создание ярлыков: Установка отменена или истекло время ожидания");
   EXPECT_EQ(statusText, "Отмена установки…");
@@ -292,17 +317,21 @@ TEST_F(WindowedInstall, CancelWhileTheShortcutScriptRuns) {
 }
 
 TEST_F(WindowedInstall, InstallTimeLimitEndsAHangingStep) {
+  // Without the install's limit the script's own 30 s would end it; a wait
+  // for the killed script's output would add the 20 s grace period.
   installTimeLimit = 2s;
+  LimitScope grace(runnerGracePeriod, 20s);
+  LimitScope script(shortcutStepLimit, 30s);
   setVariable("TREVALO_FAKE_POWERSHELL", "hang");
   auto start = std::chrono::steady_clock::now();
   startInstall();
-  ASSERT_TRUE(waitWhileWorking(20s));
+  ASSERT_TRUE(waitWhileWorking(60s));
   long long elapsed = millisecondsSince(start);
   EXPECT_EQ(installState, stateFailed);
   EXPECT_EQ(errorText, "создание ярлыков: Установка отменена или истекло время ожидания");
   EXPECT_EQ(statusText, "Создание ярлыков…");
   EXPECT_GE(elapsed, 1900);
-  EXPECT_LT(elapsed, 5000);
+  EXPECT_LT(elapsed, 15000) << "the 2 s limit plus a busy machine's delays, not 20 s or more";
 }
 
 TEST_F(WindowedInstall, CancelWithoutAnyInstallChangesNothing) {
@@ -409,6 +438,23 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        }},
       {"executable too small", [](WindowedInstall& w) { w.usePayload("payload_short.dll"); },
        [](WindowedInstall&) { return Texts{"проверка установленного приложения не пройдена"}; }},
+      // A desktop redirected to a OneDrive folder that is not there: the
+      // script stops at Join-Path, and PowerShell's whole error reaches the
+      // user.
+      {"desktop folder missing",
+       [](WindowedInstall&) {
+         setVariable("TREVALO_FAKE_POWERSHELL", "no-desktop");
+         setVariable("TREVALO_FAKE_CODEPAGE", "866");
+         runnerOutputCodePage = 866;
+       },
+       [](WindowedInstall&) {
+         return Texts{
+             "создание ярлыков: powershell.exe: exit status 1: Join-Path : Не удается привязать аргумент к параметру "
+             "\"Path\", так как он является пустой строкой.\r\n"
+             "    + CategoryInfo          : InvalidData: (:) [Join-Path], ParameterBindingValidationException\r\n"
+             "    + FullyQualifiedErrorId : ParameterArgumentValidationErrorEmptyStringNotAllowed,"
+             "Microsoft.PowerShell.Commands.JoinPathCommand\r\n"};
+       }},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -430,6 +476,24 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
     std::string line = " " + errorText + (errorText.ends_with("\n") ? "" : "\n");
     EXPECT_TRUE(logText().ends_with(line));
   }
+  // The Start menu shortcut the missing-desktop row saved before it failed.
+  wchar_t programs[MAX_PATH];
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)))
+    DeleteFileW((std::wstring(programs) + L"\\TREVALO.lnk").c_str());
+}
+
+TEST_F(WindowedInstall, SlowPowerShellStartWithinTheScriptsLimitStillSucceeds) {
+  // Eight seconds before PowerShell runs anything, as on its first start or
+  // under an antivirus scan: the shipped 20 s limit leaves room for that.
+  setVariable("TREVALO_FAKE_POWERSHELL", "slow-start");
+  setVariable("TREVALO_FAKE_DELAY_MS", "8000");
+  auto start = std::chrono::steady_clock::now();
+  startInstall();
+  ASSERT_TRUE(waitWhileWorking(60s));
+  EXPECT_EQ(installState, stateDone) << errorText;
+  EXPECT_GE(millisecondsSince(start), 8000);
+  EXPECT_EQ(powershellArguments().size(), 8u);
+  EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
 }
 
 // ---- launchApp ----

@@ -25,7 +25,7 @@ void InstallWorld::resetWorld() {
   setVariable("TREVALO_FAKE_LOG", powershellLog.c_str());
   for (const char* name :
        {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG",
-        "TREVALO_FAKE_CODEPAGE"})
+        "TREVALO_FAKE_CODEPAGE", "TREVALO_FAKE_DELAY_MS"})
     setVariable(name, nullptr);
   runnerOutputCodePage = 0;
   usePayload("payload_full.dll");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@
 #include "tests/windows_support.h"
 
 // What the registry holds for one uninstall value.
+// Sets one of the engine's limits for a scope and puts the old value back.
+struct LimitScope {
+  std::chrono::nanoseconds& limit;
+  std::chrono::nanoseconds saved;
+  LimitScope(std::chrono::nanoseconds& l, std::chrono::nanoseconds value) : limit(l), saved(l) { limit = value; }
+  ~LimitScope() { limit = saved; }
+  LimitScope(const LimitScope&) = delete;
+  LimitScope& operator=(const LimitScope&) = delete;
+};
+
 struct StoredValue {
   bool present = false;
   DWORD type = 0;

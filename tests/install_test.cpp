@@ -25,13 +25,6 @@ const std::chrono::nanoseconds shippedLimits[] = {installTimeLimit, shortcutStep
                                                   runnerGracePeriod};
 
 // Puts a limit back however the test ends.
-struct LimitScope {
-  std::chrono::nanoseconds& limit;
-  std::chrono::nanoseconds saved;
-  LimitScope(std::chrono::nanoseconds& l, std::chrono::nanoseconds value) : limit(l), saved(l) { limit = value; }
-  ~LimitScope() { limit = saved; }
-};
-
 // The file the read-back hook changes, and how.
 std::string changedFile;
 void flipLastByte(const std::string& target) {
@@ -155,9 +148,8 @@ TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
 
 TEST_F(Install, MissingOrBlankLocalAppDataCreatesNothing) {
   TempDirectory workDir;
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryW(ptr(workDir.path).get()));
+  CurrentDirectoryScope inWorkDir(workDir.path);
+  ASSERT_TRUE(inWorkDir.ok());
   const char* values[] = {nullptr, "", "   ", "\t \xE3\x80\x80"};  // the last ends in U+3000
   for (const char* value : values) {
     setVariable("LOCALAPPDATA", value);
@@ -168,7 +160,6 @@ TEST_F(Install, MissingOrBlankLocalAppDataCreatesNothing) {
   }
   EXPECT_EQ(listDirectory(workDir.path), Names{});
   EXPECT_FALSE(exists(powershellLog));
-  SetCurrentDirectoryW(previous);
 }
 
 TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {

@@ -141,9 +141,8 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
   };
 
   TempDirectory workDir;
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryW(ptr(workDir.path).get()));
+  CurrentDirectoryScope inWorkDir(workDir.path);
+  ASSERT_TRUE(inWorkDir.ok());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDirectory folder;
@@ -193,7 +192,6 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
     EXPECT_EQ(listDirectory(workDir.path), Names{});
     deleteUninstallKey();
   }
-  SetCurrentDirectoryW(previous);
 }
 
 }  // namespace

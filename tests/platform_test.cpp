@@ -8,6 +8,7 @@
 #include "platform/context_event.h"
 #include "platform/handle.h"
 #include "platform/system.h"
+#include "tests/windows_support.h"
 
 using namespace std::chrono_literals;
 
@@ -104,7 +105,8 @@ TEST(LoadSystemLibrary, NeverLoadsACopyBesideTheProgram) {
   dir.resize(dir.find_last_of(L'\\') + 1);
   std::wstring planted = dir + L"trevalo-planted.dll";
   ASSERT_TRUE(CopyFileW(source.c_str(), planted.c_str(), FALSE));
-  SetCurrentDirectoryW(dir.c_str());
+  CurrentDirectoryScope besideTheProgram(fromUtf16(dir.c_str()));
+  ASSERT_TRUE(besideTheProgram.ok());
 
   EXPECT_EQ(loadSystemLibrary(L"trevalo-planted.dll"), nullptr);
   HMODULE bare = LoadLibraryW(L"trevalo-planted.dll");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text.h"
+#include "ui/frame_layout.h"
 
 namespace {
 
@@ -133,4 +134,41 @@ std::string windowTitle(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
   return fromUtf16(text);
+}
+
+COLORREF screenPixel(HWND window, int x, int y) {
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, at.x, at.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+namespace {
+
+COLORREF colourOf(std::uint32_t rrggbb) { return RGB(rrggbb >> 16 & 0xFF, rrggbb >> 8 & 0xFF, rrggbb & 0xFF); }
+
+}  // namespace
+
+bool waitForFinishedPage(HWND window, DWORD ms) {
+  // The success card and the tick's box: two colours no other page shows
+  // at these points. Each point lies left of the tick and clear of the
+  // boxes' rounded corners.
+  static_assert(finishedRows[2].draw == Draw::roundFill && finishedRows[3].draw == Draw::roundFill);
+  const Row& card = finishedRows[2];
+  const Row& tickBox = finishedRows[3];
+  int y = (tickBox.box.top + tickBox.box.bottom) / 2;
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (!IsWindow(window)) return false;
+    POINT inside{tickBox.box.left + 6, y};
+    ClientToScreen(window, &inside);
+    // Only while no other window covers the points is the screen this one's.
+    if (WindowFromPoint(inside) == window && screenPixel(window, card.box.left + 10, y) == colourOf(card.colour) &&
+        screenPixel(window, tickBox.box.left + 6, y) == colourOf(tickBox.colour))
+      return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(50);
+  }
 }

@@ -43,3 +43,12 @@ std::string messageBoxText(HWND box);
 
 // The window's title.
 std::string windowTitle(HWND window);
+
+// The colour the screen shows at point (x, y) of the window's client area.
+COLORREF screenPixel(HWND window, int x, int y);
+
+// Waits up to `ms` until the installer's window `window` shows its finished
+// page (the success card and the tick's box, read from the screen); false
+// when it did not. Every text and button of that page comes with them in
+// one paint, so the page's buttons act from then on.
+bool waitForFinishedPage(HWND window, DWORD ms = 60000);

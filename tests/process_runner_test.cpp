@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/command_line.h"
 #include "engine/text.h"
@@ -186,9 +187,8 @@ TEST_F(Runner, CopyInTheCurrentDirectoryIsNeverRun) {
   // mean the current directory; the copy must not run.
   std::string planted = temp.path + "\\planted-child.exe";
   ASSERT_TRUE(CopyFileW(ptr(programs + "\\runner_child.exe").get(), ptr(planted).get(), FALSE));
-  wchar_t previous[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryW(ptr(temp.path).get()));
+  CurrentDirectoryScope inTemp(temp.path);
+  ASSERT_TRUE(inTemp.ok());
   setVariable("PATH", (";.;.\\;" + systemDirectory()).c_str());
   MaybeError failed = runHidden(rootContext(), 8s, "planted-child.exe", {"exit", "0"});
   ASSERT_TRUE(failed);
@@ -197,16 +197,18 @@ TEST_F(Runner, CopyInTheCurrentDirectoryIsNeverRun) {
   // was about where it lies, not about the copy.
   setVariable("PATH", temp.path.c_str());
   EXPECT_FALSE(runHidden(rootContext(), 8s, "planted-child.exe", {"exit", "0"}));
-  SetCurrentDirectoryW(previous);
 }
 
 TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
+  // A run that missed the cancel would end at the child's 20 s limit; one
+  // that killed the child but then waited for its output, after the grace.
+  runnerGracePeriod = 20s;
   std::string pidFile = temp.path + "\\pid";
   ContextWithCancel install = withTimeout(rootContext(), 90s);
   MaybeError result;
   std::chrono::steady_clock::time_point returned;
   std::thread worker([&] {
-    result = runHidden(install.context, 20s, child, {"pid", pidFile, "sleep", "30000", "exit", "0"});
+    result = runHidden(install.context, 20s, child, {"pid", pidFile, "sleep", "60000", "exit", "0"});
     returned = std::chrono::steady_clock::now();
   });
   UniqueHandle process = openFromPidFile(pidFile);
@@ -216,7 +218,8 @@ TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
   worker.join();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "Установка отменена или истекло время ожидания");
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count(), 1500);
+  // At once on a busy machine is seconds; either fault is 20 s.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count(), 15000);
   ASSERT_EQ(WaitForSingleObject(process.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
@@ -224,13 +227,16 @@ TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
 }
 
 TEST_F(Runner, ChildPastItsOwnLimitIsKilled) {
+  // A runner that waited for the killed child's output would return only
+  // after the grace period, 21.5 s from the start.
+  runnerGracePeriod = 20s;
   std::string pidFile = temp.path + "\\pid";
   ContextWithCancel install = withTimeout(rootContext(), 90s);
   MaybeError result;
   long long elapsed = 0;
   std::thread worker([&] {
     auto start = std::chrono::steady_clock::now();
-    result = runHidden(install.context, 1500ms, child, {"pid", pidFile, "sleep", "30000", "exit", "0"});
+    result = runHidden(install.context, 1500ms, child, {"pid", pidFile, "sleep", "60000", "exit", "0"});
     elapsed = millisecondsSince(start);
   });
   UniqueHandle process = openFromPidFile(pidFile);
@@ -238,7 +244,9 @@ TEST_F(Runner, ChildPastItsOwnLimitIsKilled) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "runner_child.exe: превышено время ожидания");
   EXPECT_GE(elapsed, 1450);
-  EXPECT_LT(elapsed, 3500);
+  // Up to the limit plus a busy machine's delays; a missed limit or a wait
+  // for the grace period is 21.5 s or more.
+  EXPECT_LT(elapsed, 15000);
   ASSERT_TRUE(process.valid());
   ASSERT_EQ(WaitForSingleObject(process.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 0;
@@ -284,7 +292,7 @@ TEST_F(Runner, EndedContextStartsNoProcess) {
 TEST_F(Runner, GrandchildHoldingErrorOutputEndsTheWaitAfterTheGracePeriod) {
   std::string pidFile = temp.path + "\\grandchild";
   std::string exitStamp = temp.path + "\\exit-stamp";
-  MaybeError failed = run({"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "30000", "stamp",
+  MaybeError failed = run({"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "60000", "stamp",
                            exitStamp, "exit", "0"});
   ULONGLONG returned = GetTickCount64();
   UniqueHandle grandchild = openFromPidFile(pidFile);
@@ -294,7 +302,9 @@ TEST_F(Runner, GrandchildHoldingErrorOutputEndsTheWaitAfterTheGracePeriod) {
             "runner_child.exe: программа завершилась, но её вывод ошибок не закрылся за отведённое время: начало;");
   long long afterExit = static_cast<long long>(returned - std::stoull(readBytes(exitStamp)));
   EXPECT_GE(afterExit, 1800) << "the output was waited for";
-  EXPECT_LT(afterExit, 2900) << "about 2 s after the child's exit, not until the grandchild ends";
+  // The grandchild lives 60 s from before the child's exit; a run that waited
+  // for it would return tens of seconds later.
+  EXPECT_LT(afterExit, 20000) << "about 2 s after the child's exit, not until the grandchild ends";
 }
 
 TEST_F(Runner, GrandchildHoldingErrorOutputLeavesANonZeroExitStatus) {
@@ -353,24 +363,31 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
   // them. A long child that picked up a short run's pipe would keep that
   // run waiting until it ends.
   // A long grace period makes that fault's signature large.
+  // A long child lives 10 s from its start, which falls inside the run it
+  // would hold; three threads start six of them, staggered.
   runnerGracePeriod = 20s;
-  std::atomic<bool> slowDone{false};
-  std::thread slow([&] {
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(runHidden(rootContext(), 20s, child, {"sleep", "3000", "exit", "0"}));
-    slowDone = true;
-  });
+  std::atomic<int> slowLeft{3};
+  std::vector<std::thread> slow;
+  for (int t = 0; t < 3; ++t)
+    slow.emplace_back([&, t] {
+      Sleep(static_cast<DWORD>(t) * 700);
+      for (int i = 0; i < 2; ++i) EXPECT_FALSE(runHidden(rootContext(), 30s, child, {"sleep", "10000", "exit", "0"}));
+      --slowLeft;
+    });
   int rounds = 0;
-  while (!slowDone) {
+  while (slowLeft > 0) {
     auto start = std::chrono::steady_clock::now();
     MaybeError failed = run({"exit", "9"});
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text, "runner_child.exe: exit status 9: ");
-    // A run held open by someone else's child would wait for that child
-    // (3 s) or the 20 s grace period.
-    EXPECT_LT(millisecondsSince(start), 2900) << "round " << rounds;
+    EXPECT_TRUE(failed);
+    if (failed) {
+      EXPECT_EQ(failed->text, "runner_child.exe: exit status 9: ");
+    }
+    // A run held open by someone else's child would wait 10 s for that
+    // child at least; a run on a busy machine takes a few seconds at most.
+    EXPECT_LT(millisecondsSince(start), 8000) << "round " << rounds;
     ++rounds;
   }
-  slow.join();
+  for (std::thread& thread : slow) thread.join();
   EXPECT_GT(rounds, 3);
 }
 

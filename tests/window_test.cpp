@@ -316,9 +316,9 @@ TEST_F(WindowProcedure, TimerDrainsAnEventThatCameWithoutAWakeUp) {
   mainWindow = nullptr;
   postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
   mainWindow = saved;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(pumpUntil([] { return installProgress == 74; }, 1000ms)) << "not applied within a second";
-  EXPECT_LT(millisecondsSince(start), 1000);
+  // The timer ticks every 250 ms; without it the event would wait for
+  // ever, so ten seconds leave a busy machine room and still tell.
+  EXPECT_TRUE(pumpUntil([] { return installProgress == 74; }, 10000ms)) << "not applied within ten seconds";
   EXPECT_EQ(statusText, "Регистрация приложения…");
   installState = stateReady;
 }

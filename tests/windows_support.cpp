@@ -185,3 +185,15 @@ bool runInheritingEverything(const std::string& path, const std::string& command
   CloseHandle(info.hProcess);
   return waited == WAIT_OBJECT_0;
 }
+
+CurrentDirectoryScope::CurrentDirectoryScope(const std::string& path) {
+  wchar_t current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  if (length == 0 || length >= MAX_PATH) return;
+  previous.assign(current, length);
+  changed = SetCurrentDirectoryW(ptr(path).get()) != 0;
+}
+
+CurrentDirectoryScope::~CurrentDirectoryScope() {
+  if (changed) SetCurrentDirectoryW(previous.c_str());
+}

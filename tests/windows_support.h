@@ -32,6 +32,19 @@ struct TempDirectory {
 
 void removeTree(const std::string& path);
 
+// Makes `path` the current directory until the scope ends, then puts the
+// previous one back, however the scope is left (a failed ASSERT returns
+// early). ok() tells whether the change took.
+struct CurrentDirectoryScope {
+  std::wstring previous;
+  bool changed = false;
+  explicit CurrentDirectoryScope(const std::string& path);
+  ~CurrentDirectoryScope();
+  CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+  CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+  bool ok() const { return changed; }
+};
+
 // Sets (or, for null, removes) a variable of this process's environment,
 // which child processes inherit.
 void setVariable(const char* name, const char* value);

@@ -16,7 +16,15 @@
 //            exactly as the script gives them; then exit 0. A script it
 //            cannot read gives a message on standard error and exit 1 before
 //            any shortcut is saved; a shortcut it cannot save, the same after
-//            the ones before it.
+//            the ones before it. A known folder that does not exist is
+//            what [Environment]::GetFolderPath gives for it, an empty
+//            string, and the script stops at Join-Path with PowerShell's
+//            error (a desktop redirected to a OneDrive folder that is not
+//            there), in TREVALO_FAKE_CODEPAGE when that is set.
+//   no-desktop  save, with the Desktop folder taken as missing
+//   slow-start  wait TREVALO_FAKE_DELAY_MS milliseconds (8000 when unset)
+//            before anything else, as a first start or an antivirus scan
+//            makes PowerShell do; then exit 0
 // Any other mode is a mistake in the test: message on standard error, exit 1.
 //
 // The mode comes from, first match wins:
@@ -36,6 +44,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,13 +132,26 @@ Error failed(const char* step, const std::string& path, HRESULT hr) {
   return errorf("%s %s: HRESULT 0x%x", {step, path, hex(hr)});
 }
 
+bool desktopMissing = false;
+
+// What Windows PowerShell 5.1 on a Russian Windows writes when Join-Path
+// gets the empty string GetFolderPath returns for a missing folder.
+const char joinPathError[] =
+    "Join-Path : Не удается привязать аргумент к параметру \"Path\", так как он является пустой строкой.\r\n"
+    "    + CategoryInfo          : InvalidData: (:) [Join-Path], ParameterBindingValidationException\r\n"
+    "    + FullyQualifiedErrorId : ParameterArgumentValidationErrorEmptyStringNotAllowed,"
+    "Microsoft.PowerShell.Commands.JoinPathCommand\r\n";
+
 MaybeError knownFolder(const std::string& name, std::string& path) {
   const KNOWNFOLDERID& id = name == "Programs" ? FOLDERID_Programs : FOLDERID_Desktop;
   wchar_t* raw = nullptr;
   HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
   if (SUCCEEDED(hr) && raw) path = fromUtf16(raw);
   CoTaskMemFree(raw);
-  if (FAILED(hr) || path.empty()) return failed("no known folder", name, hr);
+  DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(ptr(path).get());
+  bool missing = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                 (name == "Desktop" && desktopMissing);
+  if (FAILED(hr) || missing) return errorf("%s", {inFakeCodePage(joinPathError)});
   return {};
 }
 
@@ -185,13 +207,23 @@ int save(const std::vector<std::string>& args) {
 
 int main() {
   std::vector<std::string> args = ownArguments();
+  std::string mode = chooseMode();
+  // Slow before the record, so a test that waits for the record waits for
+  // the start to end.
+  if (mode == "slow-start") {
+    std::string delay = variable(L"TREVALO_FAKE_DELAY_MS");
+    Sleep(delay.empty() ? 8000 : static_cast<DWORD>(std::strtoul(delay.c_str(), nullptr, 10)));
+  }
   std::string log = variable(L"TREVALO_FAKE_LOG");
   if (!log.empty()) record(log, args);
-  std::string mode = chooseMode();
-  if (mode.empty()) return 0;
+  if (mode.empty() || mode == "slow-start") return 0;
   if (mode == "fail") return failWith(inFakeCodePage(variable(L"TREVALO_FAKE_MESSAGE")));
   if (mode == "hang") Sleep(INFINITE);
   if (mode == "flood") flood();
   if (mode == "save") return save(args);
+  if (mode == "no-desktop") {
+    desktopMissing = true;
+    return save(args);
+  }
   return failWith("stand-in powershell.exe: unknown mode '" + mode + "'");
 }

@@ -60,13 +60,22 @@ struct Flood {
   ULONGLONG until;
 };
 
+// Flood writers started, and those that have written two blocks: through
+// the runner's 64 KiB pipe the second goes in only after the reader has
+// taken some of the first.
+volatile LONG floodWriters = 0;
+volatile LONG floodWritersRead = 0;
+
 DWORD WINAPI floodErrorOutput(void* parameter) {
   ULONGLONG until = static_cast<Flood*>(parameter)->until;
   delete static_cast<Flood*>(parameter);
   std::string block(65536, 'f');
   DWORD written = 0;
-  while (GetTickCount64() < until)
+  int blocks = 0;
+  while (GetTickCount64() < until) {
     if (!WriteFile(errorOutput(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr)) break;
+    if (++blocks == 2) InterlockedIncrement(&floodWritersRead);
+  }
   return 0;
 }
 
@@ -183,8 +192,16 @@ int main() {
       for (unsigned long t = 0; t < threads; ++t) {
         HANDLE thread = CreateThread(nullptr, 0, floodErrorOutput, new Flood{until}, 0, nullptr);
         if (thread == nullptr) ExitProcess(92);
+        InterlockedIncrement(&floodWriters);
         CloseHandle(thread);
       }
+    } else if (command == "flooding") {
+      // "flooding FILE": writes FILE once every flood writer started so
+      // far has had two blocks read (30 s at most), so a test can act
+      // while the flood is on.
+      std::string path = next();
+      for (int i = 0; i < 3000 && floodWritersRead < floodWriters; ++i) Sleep(10);
+      if (floodWritersRead >= floodWriters) writeFileBytes(path, "");
     } else if (command == "wait-file") {
       waitForFile(next());
     } else if (command == "stderr-emoji") {
