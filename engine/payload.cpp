@@ -1,12 +1,39 @@
 #include "engine/payload.h"
 
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/sha256.h"
 #include "engine/text.h"
 #include "platform/system.h"
 
 HMODULE payloadModule = nullptr;
 
-MaybeError readPayload(std::string_view name, std::string& out) {
-  HMODULE module = payloadModule ? payloadModule : GetModuleHandleW(nullptr);
+namespace {
+
+constexpr std::size_t recordSize = 24 + 32;
+constexpr std::size_t streamHeaderSize = 20;
+constexpr std::uint32_t flagX86 = 1;
+// No payload comes near this; a larger figure can only be damage, and must
+// not turn into an allocation that ends the program.
+constexpr std::uint64_t largestStream = 1ull << 30;
+
+struct Bytes {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+std::uint64_t little(const unsigned char* at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+MaybeError findResource(HMODULE module, std::string_view name, Bytes& out) {
   auto wideName = ptr(name);
   if (!wideName) return errorf("в установщике нет файла %s", {name});
   HRSRC resource = FindResourceW(module, wideName.get(), RT_RCDATA);
@@ -21,6 +48,102 @@ MaybeError readPayload(std::string_view name, std::string& out) {
     DWORD code = GetLastError();
     return errorf("не удалось загрузить файл %s из установщика: %s", {name, systemMessage(code)});
   }
-  out.assign(static_cast<const char*>(data), size);
+  out = {static_cast<const unsigned char*>(data), size};
+  return {};
+}
+
+Error damaged(std::string_view what) {
+  return errorf("данные установщика повреждены (%s), скачайте установщик заново", {what});
+}
+
+struct LzmaStream {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  LzmaStream() = default;
+  LzmaStream(const LzmaStream&) = delete;
+  LzmaStream& operator=(const LzmaStream&) = delete;
+  ~LzmaStream() { lzma_end(&stream); }
+};
+
+// Runs the decoder until `size` more bytes are at `to`. False when the data
+// ends or breaks first.
+bool decodeInto(lzma_stream& stream, unsigned char* to, std::size_t size) {
+  stream.next_out = to;
+  stream.avail_out = size;
+  while (stream.avail_out > 0) {
+    std::size_t before = stream.avail_out;
+    lzma_ret result = lzma_code(&stream, LZMA_RUN);
+    if (result == LZMA_STREAM_END) return stream.avail_out == 0;
+    // No progress with all input given: the data was cut short.
+    if (result != LZMA_OK || stream.avail_out == before) return false;
+  }
+  return true;
+}
+
+// Decompresses bytes [offset, offset + size) of `packed`, a stream resource.
+MaybeError decodeStream(Bytes packed, std::uint64_t offset, std::uint64_t size, std::string& out) {
+  if (packed.size < streamHeaderSize || std::memcmp(packed.data, "TPS1", 4) != 0)
+    return damaged("неверный заголовок сжатых данных");
+  std::uint32_t flags = static_cast<std::uint32_t>(little(packed.data + 4, 4));
+  std::uint32_t dictionary = static_cast<std::uint32_t>(little(packed.data + 8, 4));
+  std::uint64_t total = little(packed.data + 12, 8);
+  // The build sizes the dictionary to the stream, so anything else is damage.
+  if (total > largestStream || offset > total || size > total - offset || dictionary > (total > 4096 ? total : 4096) ||
+      (flags & ~flagX86) != 0)
+    return damaged("неверный заголовок сжатых данных");
+
+  lzma_options_lzma options{};
+  options.dict_size = dictionary;
+  options.lc = LZMA_LC_DEFAULT;
+  options.lp = LZMA_LP_DEFAULT;
+  options.pb = LZMA_PB_DEFAULT;
+  lzma_filter filters[3];
+  int count = 0;
+  if (flags & flagX86) filters[count++] = {LZMA_FILTER_X86, nullptr};
+  filters[count++] = {LZMA_FILTER_LZMA2, &options};
+  filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+
+  LzmaStream decoder;
+  if (lzma_raw_decoder(&decoder.stream, filters) != LZMA_OK) return errorf("недостаточно памяти для распаковки");
+  decoder.stream.next_in = packed.data + streamHeaderSize;
+  decoder.stream.avail_in = packed.size - streamHeaderSize;
+
+  // The files before this one in the stream are decoded and dropped.
+  if (offset > 0) {
+    std::string skipped(std::min<std::uint64_t>(offset, 1 << 16), '\0');
+    for (std::uint64_t left = offset; left > 0;) {
+      std::size_t piece = std::min<std::uint64_t>(left, skipped.size());
+      if (!decodeInto(decoder.stream, reinterpret_cast<unsigned char*>(skipped.data()), piece))
+        return damaged("сжатые данные не читаются");
+      left -= piece;
+    }
+  }
+  std::string data(size, '\0');
+  if (!decodeInto(decoder.stream, reinterpret_cast<unsigned char*>(data.data()), size))
+    return damaged("сжатые данные не читаются");
+  out.swap(data);
+  return {};
+}
+
+}  // namespace
+
+MaybeError readPayload(std::string_view name, std::string& out) {
+  HMODULE module = payloadModule ? payloadModule : GetModuleHandleW(nullptr);
+  Bytes record;
+  if (auto failed = findResource(module, name, record)) return failed;
+  if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0)
+    return damaged("неверное описание файла");
+  std::uint32_t number = static_cast<std::uint32_t>(little(record.data + 4, 4));
+  std::uint64_t offset = little(record.data + 8, 8);
+  std::uint64_t size = little(record.data + 16, 8);
+
+  Bytes packed;
+  std::string streamName = "PAYLOAD" + std::to_string(number);
+  if (findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
+  std::string data;
+  if (auto failed = decodeStream(packed, offset, size, data)) return failed;
+  Sha256Digest digest = sha256(data);
+  if (std::memcmp(digest.data(), record.data + 24, digest.size()) != 0)
+    return damaged("контрольная сумма не совпадает");
+  out.swap(data);
   return {};
 }

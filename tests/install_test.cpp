@@ -213,6 +213,36 @@ TEST_F(Install, MissingPayloadFileStopsAfterTheFilesBeforeIt) {
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
 }
 
+// A damaged download: the application's bytes do not decode, or decode to
+// other bytes than the build recorded. Nothing of the file is written, and
+// an earlier install's file stays as it was.
+TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
+  const struct {
+    const char* module;
+    const char* what;
+  } cases[] = {
+      {"payload_flipped.dll", "сжатые данные не читаются"},
+      {"payload_cut.dll", "сжатые данные не читаются"},
+      {"payload_wrong_digest.dll", "контрольная сумма не совпадает"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    ASSERT_FALSE(createDirectories(installDir));
+    writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
+    usePayload(c.module);
+    MaybeError failed = install(context.context, true);
+    ASSERT_TRUE(failed);
+    std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
+    EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
+    ASSERT_TRUE(failed->cause);
+    EXPECT_EQ(failed->cause->text, cause);
+    EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
+    EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), "an earlier install");
+    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+    ASSERT_FALSE(removeFile(installDir + "\\TREVALO.exe"));
+  }
+}
+
 TEST_F(Install, TemporaryFileThatCannotBeWritten) {
   std::string temporary = installDir + "\\Uninstall.exe.tmp";
   ASSERT_FALSE(createDirectories(temporary));  // a folder in its place

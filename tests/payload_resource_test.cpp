@@ -1,79 +1,88 @@
 // The payload resources of a module linked with the generated payload
-// script: each file under its exact name, byte for byte the build input.
+// script: each file read by its exact name decompresses to the build input,
+// byte for byte.
 // Built by the main build (demo payload) and by a small second build with a
 // vendor folder (tests/payload_build).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "engine/payload.h"
+#include "engine/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 
 namespace {
 
 struct Payload {
-  const wchar_t* name;
+  const char* name;
   const char* source;
 };
 
 const Payload payload[] = {
-    {L"TREVALO.exe", TREVALO_PAYLOAD_APP},
-    {L"Uninstall.exe", TREVALO_PAYLOAD_UNINSTALLER},
-    {L"TREVALO.ico", TREVALO_PAYLOAD_ICON_FILE},
+    {"TREVALO.exe", TREVALO_PAYLOAD_APP},
+    {"Uninstall.exe", TREVALO_PAYLOAD_UNINSTALLER},
+    {"TREVALO.ico", TREVALO_PAYLOAD_ICON_FILE},
 };
 
-// The resource `name` of type RT_RCDATA in this program, or nothing.
-bool resourceBytes(const wchar_t* name, std::string& out) {
-  HRSRC found = FindResourceW(nullptr, name, MAKEINTRESOURCEW(10));  // RT_RCDATA
-  if (!found) return false;
-  HGLOBAL loaded = LoadResource(nullptr, found);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) return false;
-  out.assign(static_cast<const char*>(data), SizeofResource(nullptr, found));
-  return true;
-}
-
-TEST(PayloadResources, EachFileByteForByteUnderItsName) {
+TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
   for (const Payload& p : payload) {
     SCOPED_TRACE(p.source);
     std::string expected = readWholeFile(hostPath(p.source));
     ASSERT_FALSE(expected.empty()) << "cannot read the build input";
     std::string actual;
-    ASSERT_TRUE(resourceBytes(p.name, actual)) << "no RCDATA resource of that name";
+    MaybeError failed = readPayload(p.name, actual);
+    ASSERT_FALSE(failed) << failed->text;
     EXPECT_EQ(actual.size(), expected.size());
-    EXPECT_TRUE(actual == expected) << "resource differs from the build input";
+    EXPECT_TRUE(actual == expected) << "decompressed file differs from the build input";
   }
 }
 
 TEST(PayloadResources, NamesAreFoundWithoutRegardToCase) {
   std::string bytes;
-  EXPECT_TRUE(resourceBytes(L"trevalo.EXE", bytes));
-  EXPECT_TRUE(resourceBytes(L"UNINSTALL.EXE", bytes));
-  EXPECT_FALSE(resourceBytes(L"TREVALO", bytes));
-  EXPECT_FALSE(resourceBytes(L"setup.log", bytes));
+  EXPECT_FALSE(readPayload("trevalo.EXE", bytes));
+  EXPECT_FALSE(readPayload("UNINSTALL.EXE", bytes));
+  EXPECT_TRUE(readPayload("TREVALO", bytes));
+  EXPECT_TRUE(readPayload("setup.log", bytes));
 }
 
-BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR counter) {
-  ++*reinterpret_cast<int*>(counter);
+BOOL CALLBACK addName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR names) {
+  HRSRC found = FindResourceW(module, name, type);
+  // A numbered resource has no place here; it shows as "#" in the list.
+  std::string text = IS_INTRESOURCE(name) ? std::string("#") : fromUtf16(name);
+  reinterpret_cast<std::map<std::string, DWORD>*>(names)->emplace(text, SizeofResource(module, found));
   return TRUE;
 }
 
-TEST(PayloadResources, ExactlyThreeFiles) {
-  int count = 0;
-  EnumResourceNamesW(nullptr, MAKEINTRESOURCEW(10), countName, reinterpret_cast<LONG_PTR>(&count));
-  EXPECT_EQ(count, 3);
+// The three files' records and the one stream that holds them all, smaller
+// than the files it holds.
+TEST(PayloadResources, ThreeFilesInOneCompressedStream) {
+  std::map<std::string, DWORD> names;
+  EnumResourceNamesW(nullptr, MAKEINTRESOURCEW(10), addName, reinterpret_cast<LONG_PTR>(&names));
+  std::vector<std::string> listed;
+  std::size_t carried = 0;
+  for (const auto& [name, size] : names) {
+    listed.push_back(name);
+    carried += size;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"PAYLOAD1", "TREVALO.EXE", "TREVALO.ICO", "UNINSTALL.EXE"}));
+  std::size_t plain = 0;
+  for (const Payload& p : payload) plain += readWholeFile(hostPath(p.source)).size();
+  EXPECT_LT(carried, plain);
 }
 
 #if TREVALO_PAYLOAD_IS_DEMO
 TEST(DemoPayload, ApplicationPassesTheInstallersFinalCheck) {
   std::string app;
-  ASSERT_TRUE(resourceBytes(L"TREVALO.exe", app));
+  ASSERT_FALSE(readPayload("TREVALO.exe", app));
   EXPECT_GE(app.size(), 1048576u);
   EXPECT_EQ(app.substr(0, 2), "MZ");
   std::string uninstaller;
-  ASSERT_TRUE(resourceBytes(L"Uninstall.exe", uninstaller));
+  ASSERT_FALSE(readPayload("Uninstall.exe", uninstaller));
   EXPECT_EQ(uninstaller.substr(0, 2), "MZ");
 }
 #endif

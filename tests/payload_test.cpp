@@ -53,6 +53,43 @@ TEST_F(PayloadModule, MissingNameIsAnError) {
   EXPECT_TRUE(failed);
 }
 
+// A damaged download is told as such and leaves the caller's buffer alone.
+// The files before the damage in the stream (the icon comes first) still read.
+TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
+  const struct {
+    const char* module;
+    const char* what;
+  } cases[] = {
+      {"payload_flipped.dll", "сжатые данные не читаются"},
+      {"payload_cut.dll", "сжатые данные не читаются"},
+      {"payload_wrong_digest.dll", "контрольная сумма не совпадает"},
+  };
+  std::string icon = readBytes(testDirectory() + "\\fixtures\\icon.bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    payloadModule = loadModule(c.module);
+    ASSERT_NE(payloadModule, nullptr);
+    std::string data = "left over";
+    MaybeError failed = readPayload("TREVALO.exe", data);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново");
+    EXPECT_EQ(data, "left over");
+    ASSERT_FALSE(readPayload("TREVALO.ico", data));
+    EXPECT_EQ(data, icon);
+    FreeLibrary(payloadModule);
+    payloadModule = nullptr;
+  }
+}
+
+// The files are carried compressed: the module is far smaller than they are.
+TEST_F(PayloadModule, CarriedCompressed) {
+  std::string fixtures = testDirectory() + "\\fixtures\\";
+  std::size_t plain = readBytes(fixtures + "TREVALO-1048576.exe").size() + readBytes(fixtures + "uninstaller.bin").size() +
+                      readBytes(fixtures + "icon.bin").size();
+  std::size_t module = readBytes(testDirectory() + "\\payload_full.dll").size();
+  EXPECT_LT(module * 10, plain);
+}
+
 TEST_F(PayloadModule, WithoutAModuleReadsTheExecutableItself) {
   payloadModule = nullptr;
   std::string data;

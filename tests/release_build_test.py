@@ -23,11 +23,13 @@ tree's dist/ folder.
 
 import hashlib
 import http.server
+import lzma
 import os
 import re
 import secrets
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -107,6 +109,29 @@ def pe_resources(path):
                 rva, size = number(leaf, 4), number(leaf + 4, 4)
                 found[(kind, name, language)] = rsrc[rva - base:rva - base + size]
     return found
+
+
+def payload_files(resources):
+    """The payload files an install writes, by name (upper case), decompressed
+    from an installer's resources the way the installer does it (the format
+    is told in engine/payload.h), each checked against its recorded SHA-256."""
+    files = {}
+    streams = {}
+    for (kind, name, language), data in resources.items():
+        if kind != "#10" or name.startswith("PAYLOAD"):
+            continue
+        magic, number, offset, size = struct.unpack_from("<4sIQQ", data)
+        assert magic == b"TPF1", name
+        if number not in streams:
+            blob = resources[("#10", "PAYLOAD%d" % number, language)]
+            _, flags, dict_size, _ = struct.unpack_from("<4sIIQ", blob)
+            filters = [{"id": lzma.FILTER_X86}] if flags & 1 else []
+            filters.append({"id": lzma.FILTER_LZMA2, "dict_size": dict_size})
+            streams[number] = lzma.decompress(blob[20:], format=lzma.FORMAT_RAW, filters=filters)
+        content = streams[number][offset:offset + size]
+        assert hashlib.sha256(content).digest() == data[24:56], name
+        files[name] = content
+    return files
 
 
 def clean_environment(**extra):
@@ -405,14 +430,14 @@ class Signing(unittest.TestCase):
     def installed_programs(self):
         """The payload's TREVALO.exe and Uninstall.exe, taken out of the
         signed installer: the bytes an install puts on disk."""
-        resources = pe_resources(self.installer())
+        files = payload_files(pe_resources(self.installer()))
         folder = os.path.join(WORK, "installed")
         os.makedirs(folder, exist_ok=True)
         paths = []
         for name in ("TREVALO.EXE", "UNINSTALL.EXE"):
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
-                f.write(resources[("#10", name, "#1033")])
+                f.write(files[name])
             paths.append(path)
         return paths
 
@@ -474,10 +499,14 @@ class Signing(unittest.TestCase):
         before = pe_resources(os.path.join(builds["b"]["kept"], INSTALLER))
         self.assertEqual(sorted(resources), sorted(before))
         for key, data in resources.items():
-            if key[0] == "#10" and key[1] in signed:
-                self.assertEqual(data, signed[key[1]], key)
-            else:
+            if key[0] != "#10":
                 self.assertEqual(data, before[key], key)
+        # The payload is compressed: compared as the files an install writes.
+        files, files_before = payload_files(resources), payload_files(before)
+        self.assertEqual(sorted(files), sorted(files_before))
+        for name, data in files.items():
+            self.assertEqual(data, signed.get(name, files_before[name]), name)
+        self.assertEqual(sorted(signed), ["TREVALO.EXE", "UNINSTALL.EXE"])
 
     def test_pkcs12_with_password_file_and_timestamp(self):
         requests = TimestampAuthority.requests

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/payload.h"
 #include "engine/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
@@ -45,7 +46,7 @@ TEST(SetupExecutable, CarriesThePayloadAndOneIconGroupAndNothingElse) {
   // the one manifest.
   std::map<std::string, std::vector<std::string>> expected = {
       {"#3", {"#1", "#2", "#3", "#4", "#5", "#6", "#7"}},
-      {"#10", {"TREVALO.EXE", "TREVALO.ICO", "UNINSTALL.EXE"}},
+      {"#10", {"PAYLOAD1", "TREVALO.EXE", "TREVALO.ICO", "UNINSTALL.EXE"}},
       {"#14", {"#1"}},
       {"#24", {"#1"}},
   };
@@ -58,13 +59,34 @@ TEST(SetupExecutable, ManifestAsksForTheInvokersRightsAndNothingElse) {
   expectAsInvokerManifestOnly(allResources(), readWholeFile(hostPath(TREVALO_MANIFEST)));
 }
 
-TEST(SetupExecutable, PayloadIsByteForByteTheBuildInputs) {
-  std::map<std::string, std::string> payload;
+// Read the way the installer reads them, the files are byte for byte the
+// build inputs; the executable carries them compressed.
+TEST(SetupExecutable, PayloadDecompressesToTheBuildInputs) {
+  HMODULE module = LoadLibraryExW(ptr(setupPath()).get(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  payloadModule = module;
+  const std::pair<const char*, const char*> files[] = {
+      {"TREVALO.exe", TREVALO_PAYLOAD_APP},
+      {"Uninstall.exe", TREVALO_PAYLOAD_UNINSTALLER},
+      {"TREVALO.ico", TREVALO_PAYLOAD_ICON_FILE},
+  };
+  std::size_t plain = 0;
+  for (const auto& [name, source] : files) {
+    std::string expected = readWholeFile(hostPath(source));
+    std::string data;
+    MaybeError failed = readPayload(name, data);
+    EXPECT_FALSE(failed) << name << ": " << failed->text;
+    EXPECT_TRUE(data == expected) << name << " differs from " << source;
+    plain += expected.size();
+  }
+  payloadModule = nullptr;
+  FreeLibrary(module);
+
+  std::size_t carried = 0;
   for (const PeResource& f : allResources())
-    if (f.type == "#10") payload[f.name] = f.data;
-  EXPECT_EQ(payload["TREVALO.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_APP)));
-  EXPECT_EQ(payload["UNINSTALL.EXE"], readWholeFile(hostPath(TREVALO_PAYLOAD_UNINSTALLER)));
-  EXPECT_EQ(payload["TREVALO.ICO"], readWholeFile(hostPath(TREVALO_PAYLOAD_ICON_FILE)));
+    if (f.type == "#10") carried += f.data.size();
+  EXPECT_LT(carried * 2, plain) << "the payload is carried compressed";
 }
 
 TEST(SetupExecutable, IconGroupOverTheSevenImagesOfTheIconFile) {

@@ -15,7 +15,17 @@ packages=(
   clang libclang-rt-14-dev
   osslsigncode openssl
   python3
+  # apt-get source fetches xz-utils (the payload decoder) and dpkg-source
+  # unpacks it; nsis makes the installer the benchmarks compare with.
+  dpkg-dev nsis
 )
+
+# apt-get source needs deb-src entries: the same suites as the binary ones.
+sources_file=/etc/apt/sources.list.d/trevalo-deb-src.sources
+need_sources=0
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_sources=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,11 +33,30 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $need_sources -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
+if [ $need_sources -eq 1 ]; then
+  echo "Adding deb-src entries: $sources_file"
+  $sudo tee "$sources_file" >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  $sudo apt-get update -qq
+  [ ${#missing[@]} -eq 0 ] && exit 0
+fi
+
+echo "Installing: ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
