@@ -198,7 +198,7 @@ class Installer:
     """One run of TREVALO-Setup.exe with its own LOCALAPPDATA, the stand-in
     powershell.exe first on PATH and Wine's reg.exe behind it."""
 
-    def __init__(self, world, extra=()):
+    def __init__(self, world, extra=(), setup=SETUP):
         self.world = world
         assignments = [
             f"LOCALAPPDATA={world.local_windows}",
@@ -208,7 +208,7 @@ class Installer:
             *extra,
         ]
         self.process = subprocess.Popen(
-            [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(SETUP)],
+            [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(setup)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=WINE_ENV)
         self.window = None
 
@@ -298,8 +298,8 @@ class World(unittest.TestCase):
         with open(self.mode_file, "w") as f:
             f.write(mode)
 
-    def start(self, extra=()):
-        installer = Installer(self, extra)
+    def start(self, extra=(), setup=SETUP):
+        installer = Installer(self, extra, setup)
         self.installers.append(installer)
         return installer
 
@@ -419,6 +419,45 @@ class InstallerEndToEnd(World):
         self.assertEqual(registry_values()["DisplayName"], "TREVALO")
 
         installer.click(960, 24)  # the close glyph
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_damaged_download_writes_nothing_of_the_damaged_file(self):
+        # A copy of the installer with one byte of its compressed payload
+        # flipped, a quarter of the way into the data (past the icon, inside
+        # the programs), as a bad download would have it.
+        with open(SETUP, "rb") as f:
+            data = bytearray(f.read())
+        with open(os.path.join(BUILD, "payload", "packed", "stream-1.bin"), "rb") as f:
+            stream = f.read()
+        at = data.find(stream)
+        self.assertGreater(at, 0, "the payload stream is not in the installer as built")
+        data[at + len(stream) // 4] ^= 0x01
+        damaged = os.path.join(self.root, "TREVALO-Setup.exe")
+        with open(damaged, "wb") as f:
+            f.write(data)
+
+        installer = self.start(setup=damaged)
+        installer.wait_for_window()
+        installer.click(820, 552)
+        installer.wait_for_page("failed")
+        messages = self.log_messages()
+        self.assertEqual(messages[0], "TREVALO Setup v9 started")
+        m = re.fullmatch(r"чтение (TREVALO\.exe|Uninstall\.exe): данные установщика повреждены "
+                         r"\((сжатые данные не читаются|контрольная сумма не совпадает)\), "
+                         r"скачайте установщик заново", messages[1])
+        self.assertIsNotNone(m, messages)
+        self.assertEqual(len(messages), 2)
+        # Nothing of the damaged file; what came before it is whole.
+        name = m.group(1)
+        installed = sorted(os.listdir(self.install_dir))
+        self.assertNotIn(name, installed)
+        self.assertNotIn(name + ".tmp", installed)
+        before = ["TREVALO.exe"] if name == "Uninstall.exe" else []
+        self.assertEqual(installed, sorted(before + ["setup.log"]))
+        for file in before:
+            self.assertEqual(sha256(os.path.join(self.install_dir, file)), sha256(PAYLOAD[file]))
+        self.assertIsNone(registry_values())
+        installer.click(960, 24)
         self.assertEqual(installer.exit_code(), 0)
 
     def test_closing_during_install_only_cancels(self):
