@@ -108,6 +108,16 @@ void cleanWorld(const BenchWorld& world) {
   removeShortcut(CSIDL_DESKTOPDIRECTORY);
 }
 
+namespace {
+
+BOOL CALLBACK addResourceSize(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR total) {
+  HRSRC resource = FindResourceW(module, name, type);
+  if (resource) *reinterpret_cast<unsigned long long*>(total) += SizeofResource(module, resource);
+  return TRUE;
+}
+
+}  // namespace
+
 PayloadSizes payloadSizes(const std::string& setupPath) {
   HMODULE module = LoadLibraryExW(ptr(setupPath).get(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -115,13 +125,18 @@ PayloadSizes payloadSizes(const std::string& setupPath) {
   PayloadSizes sizes{};
   int i = 0;
   for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) {
+    // Each file's record gives its size (a little-endian u64 at 16).
     HRSRC resource = FindResourceW(module, ptr(name).get(), RT_RCDATA);
-    if (!resource) benchFailed(std::string("no payload resource ") + name + " in " + setupPath);
-    sizes.files[i] = SizeofResource(module, resource);
-    sizes.total += sizes.files[i];
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    const unsigned char* record = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    if (!record || SizeofResource(module, resource) < 24)
+      benchFailed(std::string("no payload resource ") + name + " in " + setupPath);
+    for (int b = 7; b >= 0; --b) sizes.files[i] = sizes.files[i] << 8 | record[16 + b];
+    sizes.plain += sizes.files[i];
     if (sizes.files[i] > sizes.largest) sizes.largest = sizes.files[i];
     ++i;
   }
+  EnumResourceNamesW(module, RT_RCDATA, addResourceSize, reinterpret_cast<LONG_PTR>(&sizes.total));
   FreeLibrary(module);
   return sizes;
 }

@@ -27,10 +27,13 @@ void cleanWorld(const BenchWorld& world);
 // The directory of the running program.
 std::string programDirectory();
 
-// The sizes of the files the installer at `setupPath` carries (its RCDATA
-// resources TREVALO.exe, Uninstall.exe, TREVALO.ico), in that order.
+// The sizes of the files the installer at `setupPath` carries (TREVALO.exe,
+// Uninstall.exe, TREVALO.ico, in that order, as installed), their sum and
+// the largest; and what carrying them compressed takes in the executable
+// (all its RCDATA resources).
 struct PayloadSizes {
   unsigned long long files[3];
-  unsigned long long total, largest;
+  unsigned long long plain, largest;
+  unsigned long long total;
 };
 PayloadSizes payloadSizes(const std::string& setupPath);

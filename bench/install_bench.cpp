@@ -1,7 +1,9 @@
 // Install time: the installer's own install (startInstall to eventDone, the
 // engine exactly as TREVALO-Setup.exe links it, the same payload resources)
 // against a floor that does only the work no install can avoid: the same
-// bytes written, flushed, replaced with write-through and read back, and the
+// bytes written, flushed, replaced with write-through and read back (the
+// floor has them decompressed before it starts; the installer decompresses
+// them during its install, so that counts against it), and the
 // same eight child processes (the stand-in powershell.exe, Wine's reg.exe)
 // with the same command lines, started hidden and waited for. The two run
 // alternately in one process, so each round gives one ratio measured side by
@@ -19,6 +21,7 @@
 #include "engine/event_queue.h"
 #include "engine/install_state.h"
 #include "engine/path.h"
+#include "engine/payload.h"
 #include "engine/shortcut_script.h"
 #include "engine/text.h"
 #include "engine/uninstall_entry.h"
@@ -88,6 +91,7 @@ Run runInstaller() {
 
 struct PayloadFile {
   std::string name;
+  std::string bytes;  // as installed: the floor writes them without decompressing
   const char* data;
   DWORD size;
 };
@@ -101,12 +105,9 @@ struct Floor {
 };
 
 PayloadFile payloadFile(const char* name) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, ptr(name).get(), RT_RCDATA);
-  HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) benchFailed(std::string("no payload resource ") + name);
-  return {name, static_cast<const char*>(data), SizeofResource(module, resource)};
+  PayloadFile file{name, {}, nullptr, 0};
+  if (MaybeError failed = readPayload(name, file.bytes)) benchFailed(failed->text);
+  return file;
 }
 
 HANDLE inheritableNul(DWORD access) {
@@ -119,6 +120,10 @@ Floor prepareFloor(const BenchWorld& world) {
   Floor floor;
   floor.dir = world.installDir;
   for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) floor.files.push_back(payloadFile(name));
+  for (PayloadFile& file : floor.files) {
+    file.data = file.bytes.data();
+    file.size = static_cast<DWORD>(file.bytes.size());
+  }
   floor.executable = joinPath({floor.dir, "TREVALO.exe"});
   // The command lines the installer builds, word for word.
   std::string script = shortcutScript(floor.executable, floor.dir, joinPath({floor.dir, "TREVALO.ico"}), true);

@@ -326,7 +326,7 @@ int main() {
   printStartupPhases(world, 15);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
-  double goal = 2.0 * static_cast<double>(payload.largest) / (1024.0 * 1024.0) + 8.0;
+  double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
   std::vector<double> peaks, idle;
   for (int round = 0; round < memoryRounds; ++round) {
     Memory memory = installWatched(world);
@@ -335,7 +335,8 @@ int main() {
   }
   cleanWorld(world);
   printFigure("Memory: peak private bytes during an install", peaks, 1, "MiB",
-              "<= " + number(goal, 1, "MiB") + " (2 x " + number(payload.largest / 1024.0, 0, "KiB") + " + 8 MiB)",
+              "<= " + number(goal, 1, "MiB") + " (2 x " + number(payload.largest / 1024.0, 0, "KiB") + " + " +
+                  number(payload.total / 1024.0, 0, "KiB") + " + 8 MiB)",
               medianOf(peaks) <= goal);
   printNote("memory: installer window idle before the click " + number(medianOf(idle), 1, "MiB") +
             "; minimal window after its first frame " + number(medianOf(bareMemory), 1, "MiB") +

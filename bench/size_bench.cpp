@@ -1,5 +1,5 @@
 // The installer's own size: TREVALO-Setup.exe's bytes minus the payload it
-// carries (its three RCDATA resources), also without its icon group, and the
+// carries (its RCDATA resources: the compressed files and their records), also without its icon group, and the
 // sections that make it up. One build gives one size: no repetition needed.
 //   size_bench.exe  (reads TREVALO-Setup.exe from the build folder)
 #include <windows.h>
@@ -80,6 +80,7 @@ int main() {
   }
   printNote("size: " + parts + " (of which the icon group " + number(icon / 1024.0, 1, "KiB") + "); headers " +
             number(little(file, pe + 24 + 60, 4) / 1024.0, 1, "KiB") + "; payload " +
-            number(payload.total / 1024.0, 1, "KiB") + " not counted");
+            number(payload.total / 1024.0, 1, "KiB") + " (compressed; " + number(payload.plain / 1024.0, 1, "KiB") +
+            " installed) not counted");
   return 0;
 }

@@ -19,4 +19,5 @@ endforeach()
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/engine" APPEND PROPERTY COMPILE_OPTIONS -O3)
 
 # Sections nothing refers to are dropped; -s (on the target) strips symbols.
-target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections)
+# The map tells the benchmarks what each library adds (tools/bench.sh).
+target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections "-Wl,-Map=$<TARGET_FILE_DIR:TREVALO-Setup>/TREVALO-Setup.map")

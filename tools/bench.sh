@@ -28,18 +28,68 @@ source tools/wine-session.sh "$state"
 
 figures=$build/bench/figures.txt
 : >"$figures"
-for program in size_bench install_bench window_bench process_bench; do
-  echo "== $program" >&2
-  # Wine's own chatter goes to the log; a program that cannot measure says
-  # why on its last line there. A crash would wait for Wine's debugger, so
-  # each program has a time limit. Wine's console ends lines with CR LF.
-  log="$build/bench/$program.log"
-  if ! timeout 1200 tools/wine-run "$state" "$build/bench/$program.exe" 2>"$log" | tr -d '\r' >>"$figures"; then
-    echo "$program failed:" >&2
-    grep -v '^wine: ' "$log" | tail -n 5 >&2
-    exit 1
-  fi
-done
+# run_benches BUILD LABEL PROGRAMS...: each program's figures into $figures,
+# the figure names and notes marked with LABEL when one is given.
+run_benches() {
+  local from=$1 label=$2
+  shift 2
+  for program in "$@"; do
+    echo "== $program${label:+ ($label)}" >&2
+    # Wine's own chatter goes to the log; a program that cannot measure says
+    # why on its last line there. A crash would wait for Wine's debugger, so
+    # each program has a time limit. Wine's console ends lines with CR LF.
+    log="$from/bench/$program.log"
+    if ! timeout 1200 tools/wine-run "$state" "$from/bench/$program.exe" 2>"$log" | tr -d '\r' >"$log.figures"; then
+      echo "$program failed:" >&2
+      grep -v '^wine: ' "$log" | tail -n 5 >&2
+      exit 1
+    fi
+    if [ -n "$label" ]; then
+      sed -e "s/^\(FIGURE\t[^\t]*\)/\1, $label/" -e "s/^NOTE\t/NOTE\t$label: /" "$log.figures" >>"$figures"
+    else
+      cat "$log.figures" >>"$figures"
+    fi
+  done
+}
+
+# The demo payload.
+run_benches "$build" "" size_bench install_bench window_bench process_bench
+rows=$build/bench/sizes.json
+rm -f "$rows"
+mkdir -p "$build/bench/demo-payload"
+cp "$build/demo/TREVALO.exe" "$build/demo/Uninstall.exe" payload/TREVALO.ico "$build/bench/demo-payload/"
+python3 bench/sizes.py measure "$figures" "demo payload" "$build/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows"
+python3 bench/sizes.py decoder "$figures" "$build/TREVALO-Setup.map"
+
+# A realistic payload: two stripped Windows DLLs from Debian's Wine (i386)
+# standing in for a 2.3 MB application and a 1.7 MB uninstaller, with the
+# demo icon. Their DLL flag is cleared so the vendor check takes them for
+# programs; nothing runs them.
+real_files=$build/bench/realistic-payload
+real_build=$build/bench/realistic-build
+wine_dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
+mkdir -p "$real_files"
+i686-w64-mingw32-strip -o "$real_files/TREVALO.exe" "$wine_dlls/mshtml.dll"
+i686-w64-mingw32-strip -o "$real_files/Uninstall.exe" "$wine_dlls/windowscodecs.dll"
+cp payload/TREVALO.ico "$real_files/TREVALO.ico"
+python3 - "$real_files/TREVALO.exe" "$real_files/Uninstall.exe" <<'EOF'
+import struct, sys
+for path in sys.argv[1:]:
+    data = bytearray(open(path, "rb").read())
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    flags = struct.unpack_from("<H", data, header + 22)[0]
+    struct.pack_into("<H", data, header + 22, flags & ~0x2000)
+    open(path, "wb").write(data)
+EOF
+echo "== Windows build with the realistic payload" >&2
+cmake -S . -B "$real_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" 2>&1 | grep '^-- Payload' >&2
+cmake --build "$real_build" --target bench >&2
+run_benches "$real_build" "realistic payload" size_bench install_bench process_bench
+python3 bench/sizes.py measure "$figures" "realistic payload" "$real_build/TREVALO-Setup.exe" "$real_files" "$rows"
+python3 bench/sizes.py chart "$rows" "$build/bench/sizes.png"
+echo "Chart: $build/bench/sizes.png" >&2
+
 echo >&2
 if [ "$trevalo_mode" = wow64 ]; then
   echo "Mode wow64: the 32-bit installer in a 64-bit Wine prefix"
