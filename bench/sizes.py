@@ -35,7 +35,7 @@ def kib(n):
 
 
 def measure(figures, label, setup, files_dir, rows_path):
-    paths = [os.path.join(files_dir, n) for n in NAMES]
+    paths = [os.path.abspath(os.path.join(files_dir, n)) for n in NAMES]
     plain = sum(os.path.getsize(p) for p in paths)
     with tempfile.TemporaryDirectory() as work:
         script = os.path.join(work, "setup.nsi")
