@@ -45,7 +45,8 @@ run_benches() {
       exit 1
     fi
     if [ -n "$label" ]; then
-      sed -e "s/^\(FIGURE\t[^\t]*\)/\1, $label/" -e "s/^NOTE\t/NOTE\t$label: /" "$log.figures" >>"$figures"
+      sed -e "s/^\(FIGURE\t[^\t]*\)/\1, $label/" -e "s/^NOTE\t/NOTE\t$label: /" \
+        -e "s/^STEP\t/STEP\t$label: /" "$log.figures" >>"$figures"
     else
       cat "$log.figures" >>"$figures"
     fi
