@@ -70,11 +70,12 @@ bool decodeInto(lzma_stream& stream, unsigned char* to, std::size_t size) {
   stream.next_out = to;
   stream.avail_out = size;
   while (stream.avail_out > 0) {
-    std::size_t before = stream.avail_out;
+    std::size_t outBefore = stream.avail_out;
+    std::size_t inBefore = stream.avail_in;
     lzma_ret result = lzma_code(&stream, LZMA_RUN);
     if (result == LZMA_STREAM_END) return stream.avail_out == 0;
-    // No progress with all input given: the data was cut short.
-    if (result != LZMA_OK || stream.avail_out == before) return false;
+    // No progress at all with all input given: the data was cut short.
+    if (result != LZMA_OK || (stream.avail_out == outBefore && stream.avail_in == inBefore)) return false;
   }
   return true;
 }

@@ -124,9 +124,14 @@ def configure(name, payload_dir, options=()):
 
 class VendorPayload(unittest.TestCase):
     def test_resources_are_the_vendors_files(self):
-        folder = make_folder("vendor", vendor_files())
+        files = vendor_files()
+        folder = make_folder("vendor", files)
         build, result = configure("vendor", folder)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # The builder sees the sizes before and after compression.
+        sizes = ", ".join(f"{name} {len(files[name])}" for name in NAMES)
+        total = sum(len(files[name]) for name in NAMES)
+        self.assertRegex(result.stdout, rf"Payload: {total} bytes \({sizes}\), compressed [0-9]+ bytes")
         # 300 KB is below the installer's final check; the builder is told.
         self.assertIn("TREVALO.exe has 300002 bytes", flat(result.stderr))
         # An x86-64 TREVALO.exe and a 32-bit Uninstall.exe with its manifest
