@@ -31,9 +31,9 @@ constexpr std::uint64_t smallestExecutable = 1048576;
 
 // Writes one payload file through "<name>.tmp" and an atomic replace, then
 // reads the target back and compares digests.
-MaybeError deployFile(const std::string& dir, const char* name) {
+MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char* name) {
   std::string data;
-  if (auto failed = readPayload(name, data)) return errorf("чтение %s: %w", {name, *failed});
+  if (auto failed = readPayload(payload, name, data)) return errorf("чтение %s: %w", {name, *failed});
   std::string temporary = joinPath({dir, std::string(name) + ".tmp"});
   std::string target = joinPath({dir, name});
   if (auto failed = writeFile(temporary, data)) return errorf("запись %s: %w", {name, *failed});
@@ -47,8 +47,9 @@ MaybeError deployFile(const std::string& dir, const char* name) {
   }
 
   if (afterReplaceHook != nullptr) afterReplaceHook(target);
-  std::string written;
-  if (readFile(target, written) || sha256(written) != sha256(data)) return errorf("проверка файла %s не пройдена", {name});
+  // Read back a buffer at a time: the file is not held twice in memory.
+  Sha256Digest written{};
+  if (fileSha256(target, written) || written != sha256(data)) return errorf("проверка файла %s не пройдена", {name});
   return {};
 }
 
@@ -64,10 +65,13 @@ MaybeError install(const Context& context, bool desktop) {
   if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
   postInstallEvent(eventProgress, 18, "Копирование файлов…", "");
 
-  // Step 2: the payload files, in this order.
-  for (const char* name : payloadFiles) {
-    if (contextDone(context)) return errorf("Установка отменена");
-    if (auto failed = deployFile(dir, name)) return failed;
+  // Step 2: the payload files, in this order (the order they are packed in).
+  {
+    PayloadReader payload;
+    for (const char* name : payloadFiles) {
+      if (contextDone(context)) return errorf("Установка отменена");
+      if (auto failed = deployFile(payload, dir, name)) return failed;
+    }
   }
   postInstallEvent(eventProgress, 48, "Создание ярлыков…", "");
 

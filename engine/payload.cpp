@@ -80,54 +80,105 @@ bool decodeInto(lzma_stream& stream, unsigned char* to, std::size_t size) {
   return true;
 }
 
-// Decompresses bytes [offset, offset + size) of `packed`, a stream resource.
-MaybeError decodeStream(Bytes packed, std::uint64_t offset, std::uint64_t size, std::string& out) {
+// The header of a stream resource, checked.
+struct StreamHeader {
+  std::uint32_t flags = 0;
+  std::uint32_t dictionary = 0;
+  std::uint64_t total = 0;
+};
+
+MaybeError readStreamHeader(Bytes packed, StreamHeader& header) {
   if (packed.size < streamHeaderSize || std::memcmp(packed.data, "TPS1", 4) != 0)
     return damaged("неверный заголовок сжатых данных");
-  std::uint32_t flags = static_cast<std::uint32_t>(little(packed.data + 4, 4));
-  std::uint32_t dictionary = static_cast<std::uint32_t>(little(packed.data + 8, 4));
-  std::uint64_t total = little(packed.data + 12, 8);
-  // The build sizes the dictionary to the stream, so anything else is damage.
-  if (total > largestStream || offset > total || size > total - offset || dictionary > (total > 4096 ? total : 4096) ||
-      (flags & ~flagX86) != 0)
+  header.flags = static_cast<std::uint32_t>(little(packed.data + 4, 4));
+  header.dictionary = static_cast<std::uint32_t>(little(packed.data + 8, 4));
+  header.total = little(packed.data + 12, 8);
+  // The build sizes the dictionary to the stream at most, so anything else
+  // is damage.
+  if (header.total > largestStream || header.dictionary > (header.total > 4096 ? header.total : 4096) ||
+      (header.flags & ~flagX86) != 0)
     return damaged("неверный заголовок сжатых данных");
+  return {};
+}
 
-  lzma_options_lzma options{};
-  options.dict_size = dictionary;
-  options.lc = LZMA_LC_DEFAULT;
-  options.lp = LZMA_LP_DEFAULT;
-  options.pb = LZMA_PB_DEFAULT;
-  lzma_filter filters[3];
-  int count = 0;
-  if (flags & flagX86) filters[count++] = {LZMA_FILTER_X86, nullptr};
-  filters[count++] = {LZMA_FILTER_LZMA2, &options};
-  filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+}  // namespace
 
-  LzmaStream decoder;
-  if (lzma_raw_decoder(&decoder.stream, filters) != LZMA_OK) return errorf("недостаточно памяти для распаковки");
-  decoder.stream.next_in = packed.data + streamHeaderSize;
-  decoder.stream.avail_in = packed.size - streamHeaderSize;
+// A stream being decoded: which one, and how far.
+struct PayloadDecoder {
+  LzmaStream lzma;
+  const unsigned char* packed = nullptr;  // the stream resource's bytes
+  std::size_t packedSize = 0;
+  std::uint64_t position = 0;             // decoded bytes so far
+};
 
-  // The files before this one in the stream are decoded and dropped.
-  if (offset > 0) {
-    std::string skipped(std::min<std::uint64_t>(offset, 1 << 16), '\0');
-    for (std::uint64_t left = offset; left > 0;) {
+PayloadReader::PayloadReader() = default;
+PayloadReader::PayloadReader(PayloadReader&&) noexcept = default;
+PayloadReader& PayloadReader::operator=(PayloadReader&&) noexcept = default;
+PayloadReader::~PayloadReader() = default;
+
+namespace {
+
+// Decompresses bytes [offset, offset + size) of `packed`, a stream resource,
+// going on from where the reader's decoder stands when it can.
+MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offset, std::uint64_t size,
+                        std::string& out) {
+  StreamHeader header;
+  if (auto failed = readStreamHeader(packed, header)) return failed;
+  if (offset > header.total || size > header.total - offset) return damaged("неверное описание файла");
+
+  PayloadDecoder* decoder = reader.decoder.get();
+  if (decoder == nullptr || decoder->packed != packed.data || decoder->packedSize != packed.size ||
+      decoder->position > offset) {
+    reader.decoder.reset();
+    auto fresh = std::make_unique<PayloadDecoder>();
+    lzma_options_lzma options{};
+    options.dict_size = header.dictionary;
+    options.lc = LZMA_LC_DEFAULT;
+    options.lp = LZMA_LP_DEFAULT;
+    options.pb = LZMA_PB_DEFAULT;
+    lzma_filter filters[3];
+    int count = 0;
+    if (header.flags & flagX86) filters[count++] = {LZMA_FILTER_X86, nullptr};
+    filters[count++] = {LZMA_FILTER_LZMA2, &options};
+    filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+    if (lzma_raw_decoder(&fresh->lzma.stream, filters) != LZMA_OK) return errorf("недостаточно памяти для распаковки");
+    fresh->lzma.stream.next_in = packed.data + streamHeaderSize;
+    fresh->lzma.stream.avail_in = packed.size - streamHeaderSize;
+    fresh->packed = packed.data;
+    fresh->packedSize = packed.size;
+    reader.decoder = std::move(fresh);
+    decoder = reader.decoder.get();
+  }
+
+  // A broken stream cannot be read on from: the reader starts afresh next time.
+  auto broken = [&reader] {
+    reader.decoder.reset();
+    return damaged("сжатые данные не читаются");
+  };
+  // What lies between the last file read and this one is decoded and dropped.
+  if (decoder->position < offset) {
+    std::string skipped(std::min<std::uint64_t>(offset - decoder->position, 1 << 16), '\0');
+    for (std::uint64_t left = offset - decoder->position; left > 0;) {
       std::size_t piece = std::min<std::uint64_t>(left, skipped.size());
-      if (!decodeInto(decoder.stream, reinterpret_cast<unsigned char*>(skipped.data()), piece))
-        return damaged("сжатые данные не читаются");
+      if (!decodeInto(decoder->lzma.stream, reinterpret_cast<unsigned char*>(skipped.data()), piece)) return broken();
+      reader.decoded += piece;
       left -= piece;
     }
   }
   std::string data(size, '\0');
-  if (!decodeInto(decoder.stream, reinterpret_cast<unsigned char*>(data.data()), size))
-    return damaged("сжатые данные не читаются");
+  if (!decodeInto(decoder->lzma.stream, reinterpret_cast<unsigned char*>(data.data()), size)) return broken();
+  reader.decoded += size;
+  decoder->position = offset + size;
+  // Nothing more to read from this stream: its window goes now, not with the
+  // reader.
+  if (decoder->position == header.total) reader.decoder.reset();
   out.swap(data);
   return {};
 }
 
 }  // namespace
 
-MaybeError readPayload(std::string_view name, std::string& out) {
+MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
   HMODULE module = payloadModule ? payloadModule : GetModuleHandleW(nullptr);
   Bytes record;
   if (auto failed = findResource(module, name, record)) return failed;
@@ -141,10 +192,15 @@ MaybeError readPayload(std::string_view name, std::string& out) {
   std::string streamName = "PAYLOAD" + std::to_string(number);
   if (findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
   std::string data;
-  if (auto failed = decodeStream(packed, offset, size, data)) return failed;
+  if (auto failed = decodeStream(reader, packed, offset, size, data)) return failed;
   Sha256Digest digest = sha256(data);
   if (std::memcmp(digest.data(), record.data + 24, digest.size()) != 0)
     return damaged("контрольная сумма не совпадает");
   out.swap(data);
   return {};
+}
+
+MaybeError readPayload(std::string_view name, std::string& out) {
+  PayloadReader reader;
+  return readPayload(reader, name, out);
 }

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +20,28 @@
 // itself. Tests point it at a resource-only module of their own.
 extern HMODULE payloadModule;
 
+struct PayloadDecoder;
+
+// Reads payload files one after another, keeping the decoder from one file
+// to the next: files read in the order they were packed (the install order)
+// are each decoded once. Reading a file that lies before the last one read
+// starts its stream again. The decoder's window is freed when the stream's
+// last byte has been read, or with the reader.
+struct PayloadReader {
+  std::unique_ptr<PayloadDecoder> decoder;
+  std::uint64_t decoded = 0;  // bytes decoded in all, skipped ones included
+  PayloadReader();
+  PayloadReader(PayloadReader&&) noexcept;
+  PayloadReader& operator=(PayloadReader&&) noexcept;
+  ~PayloadReader();
+};
+
 // Decompresses the payload file `name` whole into *out (left as it was on a
 // failure). Resource names compare without regard to case, as Windows
 // compares them. Bytes that do not decode, or decode to other bytes than
 // the build recorded (a damaged or cut-short download), are an error saying
 // so in the user's words.
+MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out);
+
+// The same with a reader of its own, for a single file.
 MaybeError readPayload(std::string_view name, std::string& out);

@@ -1,6 +1,8 @@
 #include "engine/sha256.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -120,34 +122,65 @@ __attribute__((target("sha,sse4.1,ssse3"), force_align_arg_pointer)) void compre
 
 #endif
 
-Sha256Digest digestOf(std::string_view data, bool useExtensions) {
-  void (*fold)(std::uint32_t*, const std::uint8_t*, std::size_t) = compressBlocks;
+using Fold = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t);
+
+Fold foldFor(bool useExtensions) {
 #ifdef TREVALO_SHA_EXTENSIONS
-  if (useExtensions) fold = compressBlocksWithShaExtensions;
+  if (useExtensions) return compressBlocksWithShaExtensions;
 #else
   (void)useExtensions;
 #endif
-  std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  std::size_t whole = data.size() / 64;
-  fold(state, bytes, whole);
+  return compressBlocks;
+}
 
+Sha256Stream start() {
+  return {{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}, {}, 0, 0};
+}
+
+void add(Sha256Stream& stream, std::string_view data, Fold fold) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t size = data.size();
+  stream.length += size;
+  if (stream.pendingSize > 0) {
+    std::size_t taken = std::min(size, 64 - stream.pendingSize);
+    std::memcpy(stream.pending + stream.pendingSize, bytes, taken);
+    stream.pendingSize += taken;
+    bytes += taken;
+    size -= taken;
+    if (stream.pendingSize < 64) return;
+    fold(stream.state, stream.pending, 1);
+    stream.pendingSize = 0;
+  }
+  // Whole blocks straight from the caller's bytes, without a copy.
+  std::size_t whole = size / 64;
+  fold(stream.state, bytes, whole);
+  stream.pendingSize = size - whole * 64;
+  std::memcpy(stream.pending, bytes + whole * 64, stream.pendingSize);
+}
+
+Sha256Digest finish(Sha256Stream& stream, Fold fold) {
   // The tail, a 1 bit, zeros, and the length in bits as 64-bit big-endian:
   // one block, or two when the tail leaves fewer than 9 bytes of room.
   std::uint8_t last[128] = {};
-  std::size_t tail = data.size() - whole * 64;
-  for (std::size_t i = 0; i < tail; ++i) last[i] = bytes[whole * 64 + i];
+  std::size_t tail = stream.pendingSize;
+  std::memcpy(last, stream.pending, tail);
   last[tail] = 0x80;
   std::size_t blocks = tail + 9 <= 64 ? 1 : 2;
-  std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+  std::uint64_t bits = stream.length * 8;
   for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  fold(state, last, blocks);
+  fold(stream.state, last, blocks);
 
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(stream.state[i] >> (24 - 8 * j));
   return digest;
+}
+
+Sha256Digest digestOf(std::string_view data, bool useExtensions) {
+  Fold fold = foldFor(useExtensions);
+  Sha256Stream stream = start();
+  add(stream, data, fold);
+  return finish(stream, fold);
 }
 
 }  // namespace
@@ -166,6 +199,12 @@ const bool useExtensions = false;
 Sha256Digest sha256(std::string_view data) { return digestOf(data, useExtensions); }
 
 Sha256Digest sha256Portable(std::string_view data) { return digestOf(data, false); }
+
+Sha256Stream sha256Start() { return start(); }
+
+void sha256Add(Sha256Stream& stream, std::string_view data) { add(stream, data, foldFor(useExtensions)); }
+
+Sha256Digest sha256Finish(Sha256Stream& stream) { return finish(stream, foldFor(useExtensions)); }
 
 std::string sha256Hex(const Sha256Digest& digest) {
   static const char digits[] = "0123456789abcdef";

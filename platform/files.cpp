@@ -71,7 +71,13 @@ MaybeError writeFile(std::string_view path, std::string_view data) {
   return {};
 }
 
-MaybeError readFile(std::string_view path, std::string& out) {
+namespace {
+
+// Reads the file from its start to its end a buffer at a time, handing each
+// piece to `take`. Reads to the end rather than trusting the size: the file
+// may change.
+template <typename Take>
+MaybeError readPieces(std::string_view path, Take take) {
   auto wide = ptr(path);
   UniqueHandle file(CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -79,18 +85,40 @@ MaybeError readFile(std::string_view path, std::string& out) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return fileError("не удалось прочитать файл", path, GetLastError());
   if (size.QuadPart > 0x40000000) return fileError("не удалось прочитать файл", path, ERROR_FILE_TOO_LARGE);
-  out.clear();
-  out.reserve(static_cast<std::size_t>(size.QuadPart));
-  // Read to the end rather than trusting the size: the file may change.
+  std::uint64_t total = 0;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
       return fileError("не удалось прочитать файл", path, GetLastError());
     if (got == 0) break;
-    if (out.size() + got > 0x40000000) return fileError("не удалось прочитать файл", path, ERROR_FILE_TOO_LARGE);
-    out.append(buffer, got);
+    total += got;
+    if (total > 0x40000000) return fileError("не удалось прочитать файл", path, ERROR_FILE_TOO_LARGE);
+    take(std::string_view(buffer, got), static_cast<std::uint64_t>(size.QuadPart));
   }
+  return {};
+}
+
+}  // namespace
+
+MaybeError readFile(std::string_view path, std::string& out) {
+  std::string data;
+  bool first = true;
+  auto failed = readPieces(path, [&](std::string_view piece, std::uint64_t expected) {
+    if (first) data.reserve(static_cast<std::size_t>(expected));
+    first = false;
+    data.append(piece);
+  });
+  if (failed) return failed;
+  out.swap(data);
+  return {};
+}
+
+MaybeError fileSha256(std::string_view path, Sha256Digest& digest) {
+  Sha256Stream stream = sha256Start();
+  if (auto failed = readPieces(path, [&](std::string_view piece, std::uint64_t) { sha256Add(stream, piece); }))
+    return failed;
+  digest = sha256Finish(stream);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/error.h"
+#include "engine/sha256.h"
 
 // Creates the directory and every missing parent. An existing directory is
 // no error; an existing file in its place is. The error names the directory
@@ -22,6 +23,10 @@ MaybeError writeFile(std::string_view path, std::string_view data);
 
 // Reads the whole file into *out (replacing its content).
 MaybeError readFile(std::string_view path, std::string& out);
+
+// The SHA-256 of the file's whole content, read a buffer at a time so the
+// file is never held whole in memory.
+MaybeError fileSha256(std::string_view path, Sha256Digest& digest);
 
 // Removes the file.
 MaybeError removeFile(std::string_view path);

@@ -96,6 +96,27 @@ TEST(WriteFile, ReadersMayWatchWhileItWrites) {
   EXPECT_EQ(readBytes(path), "new content");
 }
 
+// The digest of a file read a buffer at a time equals the digest of its
+// bytes held whole: empty, within one buffer, and across many buffers with
+// a tail.
+TEST(FileSha256, MatchesTheDigestOfTheWholeContent) {
+  TempDirectory temp;
+  std::string large;
+  for (int i = 0; large.size() < 3 * 65536 + 17; ++i) large += std::to_string(i) + awkwardBytes();
+  for (const std::string& data : {std::string(), awkwardBytes(), large}) {
+    std::string path = temp.path + "\\digest.bin";
+    writeBytes(path, data);
+    Sha256Digest digest{};
+    ASSERT_FALSE(fileSha256(path, digest)) << data.size();
+    EXPECT_EQ(sha256Hex(digest), sha256Hex(sha256(data))) << data.size() << " bytes";
+  }
+  Sha256Digest untouched{};
+  MaybeError failed = fileSha256(temp.path + "\\missing.bin", untouched);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "не удалось открыть файл " + temp.path + "\\missing.bin: " + systemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(untouched, Sha256Digest{});
+}
+
 TEST(Files, FailuresNameOperationPathAndSystemMessage) {
   TempDirectory temp;
   std::string missing = temp.path + "\\нет такого.bin";

@@ -54,31 +54,80 @@ TEST_F(PayloadModule, MissingNameIsAnError) {
 }
 
 // A damaged download is told as such and leaves the caller's buffer alone.
-// The files before the damage in the stream (the icon comes first) still read.
+// The damage lies in the application's part of the stream: the files after
+// it cannot be read either, while a wrong recorded digest spoils only its
+// own file. The same reader then still reads what is sound.
 TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
   const struct {
     const char* module;
     const char* what;
+    bool iconReads;
   } cases[] = {
-      {"payload_flipped.dll", "сжатые данные не читаются"},
-      {"payload_cut.dll", "сжатые данные не читаются"},
-      {"payload_wrong_digest.dll", "контрольная сумма не совпадает"},
+      {"payload_flipped.dll", "сжатые данные не читаются", false},
+      {"payload_cut.dll", "сжатые данные не читаются", false},
+      {"payload_wrong_digest.dll", "контрольная сумма не совпадает", true},
   };
   std::string icon = readBytes(testDirectory() + "\\fixtures\\icon.bin");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     payloadModule = loadModule(c.module);
     ASSERT_NE(payloadModule, nullptr);
+    PayloadReader reader;
     std::string data = "left over";
-    MaybeError failed = readPayload("TREVALO.exe", data);
+    MaybeError failed = readPayload(reader, "TREVALO.exe", data);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново");
     EXPECT_EQ(data, "left over");
-    ASSERT_FALSE(readPayload("TREVALO.ico", data));
+    failed = readPayload(reader, "TREVALO.ico", data);
+    if (c.iconReads) {
+      ASSERT_FALSE(failed) << failed->text;
+      EXPECT_EQ(data, icon);
+    } else {
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->text.rfind("данные установщика повреждены (", 0), 0u) << failed->text;
+      EXPECT_EQ(data, "left over");
+    }
+    FreeLibrary(payloadModule);
+    payloadModule = loadModule("payload_full.dll");
+    ASSERT_FALSE(readPayload(reader, "TREVALO.ico", data));
     EXPECT_EQ(data, icon);
     FreeLibrary(payloadModule);
     payloadModule = nullptr;
   }
+}
+
+// One reader going through the files in the packed order decodes each byte
+// once and lets go of its window after the last; out of order it starts the
+// stream again and still gives every file whole.
+TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
+  payloadModule = loadModule("payload_full.dll");
+  ASSERT_NE(payloadModule, nullptr);
+  std::string fixtures = testDirectory() + "\\fixtures\\";
+  std::string app = readBytes(fixtures + "TREVALO-1048576.exe");
+  std::string uninstaller = readBytes(fixtures + "uninstaller.bin");
+  std::string icon = readBytes(fixtures + "icon.bin");
+
+  PayloadReader inOrder;
+  std::string data;
+  ASSERT_FALSE(readPayload(inOrder, "TREVALO.exe", data));
+  EXPECT_EQ(data, app);
+  ASSERT_FALSE(readPayload(inOrder, "Uninstall.exe", data));
+  EXPECT_EQ(data, uninstaller);
+  EXPECT_NE(inOrder.decoder, nullptr);
+  ASSERT_FALSE(readPayload(inOrder, "TREVALO.ico", data));
+  EXPECT_EQ(data, icon);
+  EXPECT_EQ(inOrder.decoder, nullptr);
+  EXPECT_EQ(inOrder.decoded, app.size() + uninstaller.size() + icon.size());
+
+  PayloadReader outOfOrder;
+  ASSERT_FALSE(readPayload(outOfOrder, "Uninstall.exe", data));
+  EXPECT_EQ(data, uninstaller);
+  ASSERT_FALSE(readPayload(outOfOrder, "TREVALO.exe", data));
+  EXPECT_EQ(data, app);
+  ASSERT_FALSE(readPayload(outOfOrder, "TREVALO.exe", data));
+  EXPECT_EQ(data, app);
+  // Once through to the uninstaller, then the application twice more.
+  EXPECT_EQ(outOfOrder.decoded, 3 * app.size() + uninstaller.size());
 }
 
 // The files are carried compressed: the module is far smaller than they are.

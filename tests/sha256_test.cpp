@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,39 @@ TEST(Sha256, LengthsAroundBlockBoundaries) {
     EXPECT_EQ(sha256Hex(sha256(std::string(length, 'a'))), digest) << length << " bytes";
     EXPECT_EQ(sha256Hex(sha256Portable(std::string(length, 'a'))), digest) << length << " bytes, portable";
   }
+}
+
+// Bytes added in pieces give the one-shot digest, whatever the cuts: pieces
+// that end inside a block, fill one exactly, span several, or are empty.
+TEST(Sha256, PiecesGiveTheWholeDigest) {
+  std::string message;
+  for (int i = 0; i < 1000; ++i) message += static_cast<char>(i * 7 + i / 13);
+  const std::vector<std::size_t> cuts[] = {
+      {},                       // nothing added: the empty message
+      {1000},                   // all at once
+      {1, 999},                 // a byte, then the rest
+      {63, 1, 64, 872},         // up to a block edge, onto it, a whole block
+      {55, 9, 0, 936},          // an empty piece between others
+      {65, 130, 5, 700, 100},   // pieces across block edges
+      {999, 1},                 // the last byte alone
+  };
+  for (const auto& pieces : cuts) {
+    std::size_t total = 0;
+    for (std::size_t n : pieces) total += n;
+    Sha256Stream stream = sha256Start();
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+      sha256Add(stream, std::string_view(message).substr(at, n));
+      at += n;
+    }
+    EXPECT_EQ(sha256Hex(sha256Finish(stream)), sha256Hex(sha256(message.substr(0, total))))
+        << pieces.size() << " pieces, " << total << " bytes";
+  }
+  // One byte at a time against a published vector, so both ways cannot
+  // share a fault.
+  Sha256Stream stream = sha256Start();
+  for (char c : std::string("abc")) sha256Add(stream, std::string_view(&c, 1));
+  EXPECT_EQ(sha256Hex(sha256Finish(stream)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Sha256, EveryByteValueCounts) {

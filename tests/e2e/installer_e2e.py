@@ -423,8 +423,8 @@ class InstallerEndToEnd(World):
 
     def test_damaged_download_writes_nothing_of_the_damaged_file(self):
         # A copy of the installer with one byte of its compressed payload
-        # flipped, a quarter of the way into the data (past the icon, inside
-        # the programs), as a bad download would have it.
+        # flipped, a quarter of the way into the data (inside the programs,
+        # which come first), as a bad download would have it.
         with open(SETUP, "rb") as f:
             data = bytearray(f.read())
         with open(os.path.join(BUILD, "payload", "packed", "stream-1.bin"), "rb") as f:
