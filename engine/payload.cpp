@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t recordSize = 24 + 32;
 constexpr std::size_t streamHeaderSize = 20;
 constexpr std::uint32_t flagX86 = 1;
+// In a record's stream number: the stream holds the file's head only, and
+// the images of the module's icon group 1 follow it.
+constexpr std::uint32_t recordIconImages = 0x80000000u;
 // No payload comes near this; a larger figure can only be damage, and must
 // not turn into an allocation that ends the program.
 constexpr std::uint64_t largestStream = 1ull << 30;
@@ -176,6 +179,30 @@ MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offse
   return {};
 }
 
+// The images of the module's icon group 1, one after another in the
+// group's order: the tail of a file whose record says so.
+MaybeError iconImages(HMODULE module, std::string& out) {
+  Bytes group;
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  group.data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+  group.size = found ? SizeofResource(module, found) : 0;
+  if (!group.data || group.size < 6) return damaged("нет значка установщика");
+  std::size_t count = little(group.data + 4, 2);
+  if (group.size < 6 + 14 * count) return damaged("нет значка установщика");
+  std::string images;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto id = static_cast<WORD>(little(group.data + 6 + 14 * i + 12, 2));
+    HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON);
+    HGLOBAL imageLoaded = image ? LoadResource(module, image) : nullptr;
+    const void* bytes = imageLoaded ? LockResource(imageLoaded) : nullptr;
+    if (!bytes) return damaged("нет значка установщика");
+    images.append(static_cast<const char*>(bytes), SizeofResource(module, image));
+  }
+  out.swap(images);
+  return {};
+}
+
 }  // namespace
 
 MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
@@ -184,15 +211,23 @@ MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string
   if (auto failed = findResource(module, name, record)) return failed;
   if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0)
     return damaged("неверное описание файла");
-  std::uint32_t number = static_cast<std::uint32_t>(little(record.data + 4, 4));
+  auto number = static_cast<std::uint32_t>(little(record.data + 4, 4));
   std::uint64_t offset = little(record.data + 8, 8);
   std::uint64_t size = little(record.data + 16, 8);
+  std::string tail;
+  if (number & recordIconImages) {
+    number &= ~recordIconImages;
+    if (auto failed = iconImages(module, tail)) return failed;
+    if (tail.size() > size) return damaged("контрольная сумма не совпадает");
+    size -= tail.size();
+  }
 
   Bytes packed;
   std::string streamName = "PAYLOAD" + std::to_string(number);
   if (findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
   std::string data;
   if (auto failed = decodeStream(reader, packed, offset, size, data)) return failed;
+  data += tail;
   Sha256Digest digest = sha256(data);
   if (std::memcmp(digest.data(), record.data + 24, digest.size()) != 0)
     return damaged("контрольная сумма не совпадает");

@@ -2,7 +2,9 @@
 // resources (written by tools/payload_pack.py at build time):
 //   - one record per file, under the file's name ("TREVALO.exe"): which
 //     stream holds it, where in that stream's decompressed bytes, its size
-//     and its SHA-256;
+//     and its SHA-256; for TREVALO.ico the stream may hold only the file's
+//     head, which the images of the executable's own icon group 1 complete
+//     (they are the same images, and need not be carried twice);
 //   - the streams "PAYLOAD1", "PAYLOAD2", ...: raw LZMA2 data, after the x86
 //     branch filter for the programs.
 #pragma once

@@ -46,9 +46,20 @@ struct RuntimeSplitter {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(ptr(program).get(), wide.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
-      ADD_FAILURE() << "CreateProcessW " << GetLastError();
+    // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (seen on
+    // loaded machines, about once in a few thousand starts); that says
+    // nothing of the line, so the start is made again, twice at most.
+    BOOL started = FALSE;
+    DWORD failure = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = CreateProcessW(ptr(program).get(), wide.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &info);
+      failure = started ? 0 : GetLastError();
+      if (failure == ERROR_INTERNAL_ERROR) std::printf("Wine refused a start of argv_echo.exe; made again\n");
+      if (failure != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
+      ADD_FAILURE() << "CreateProcessW " << failure;
       return {};
     }
     UniqueHandle process(info.hProcess), thread(info.hThread);

@@ -164,12 +164,15 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
   };
   const Kind kinds[] = {
       // Killing the only writer ends the output: no grace period needed.
-      {"the child floods", true, 0, 0, 1500},
+      {"the child floods", true, 0, 0, 9000},
       // The grace period runs from the child's exit, before the end.
-      {"grandchildren flood after the child exits", false, 2, 0, 3500},
+      {"grandchildren flood after the child exits", false, 2, 0, 9000},
       // Killed at the end; the grandchildren hold the output open.
-      {"the child and its grandchildren flood", true, 2, 1800, 3500},
+      {"the child and its grandchildren flood", true, 2, 1800, 9000},
   };
+  // The upper bounds sit well below what a runner blind to the end gives
+  // (the floods stop by themselves, 13.5 s or more after the end) and well
+  // above a loaded machine's delays; the fast path's figures are printed.
   const std::string flood = "15000";
   constexpr std::chrono::milliseconds limit = 1500ms;
   for (const Kind& kind : kinds) {

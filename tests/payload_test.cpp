@@ -6,6 +6,7 @@
 
 #include "engine/text.h"
 #include "platform/system.h"
+#include "tests/host_path.h"
 #include "tests/windows_support.h"
 
 namespace {
@@ -128,6 +129,36 @@ TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
   EXPECT_EQ(data, app);
   // Once through to the uninstaller, then the application twice more.
   EXPECT_EQ(outOfOrder.decoded, 3 * app.size() + uninstaller.size());
+}
+
+// TREVALO.ico's images are the module's own icon group: the stream holds
+// only the file's head, and the file still reads whole, byte for byte. An
+// icon group of other images gives a file that fails its digest.
+TEST_F(PayloadModule, IconImagesComeFromTheIconGroup) {
+  std::string icon = readBytes(hostPath(TREVALO_REAL_ICON));
+  payloadModule = loadModule("payload_icon_group.dll");
+  ASSERT_NE(payloadModule, nullptr);
+  PayloadReader reader;
+  std::string data;
+  ASSERT_FALSE(readPayload(reader, "TREVALO.exe", data));
+  ASSERT_FALSE(readPayload(reader, "Uninstall.exe", data));
+  ASSERT_FALSE(readPayload(reader, "TREVALO.ico", data));
+  EXPECT_EQ(data, icon);
+  // Far less than the images alone: they are not in the stream.
+  HRSRC stream = FindResourceW(payloadModule, L"PAYLOAD1", RT_RCDATA);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_LT(SizeofResource(payloadModule, stream), 4096u);
+  EXPECT_EQ(reader.decoded, 1048576u + readBytes(testDirectory() + "\\fixtures\\uninstaller.bin").size() + 118u);
+  FreeLibrary(payloadModule);
+
+  payloadModule = loadModule("payload_other_icon_group.dll");
+  ASSERT_NE(payloadModule, nullptr);
+  data = "left over";
+  MaybeError failed = readPayload("TREVALO.ico", data);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "данные установщика повреждены (контрольная сумма не совпадает), скачайте установщик заново");
+  EXPECT_EQ(data, "left over");
+  ASSERT_FALSE(readPayload("TREVALO.exe", data));
 }
 
 // The files are carried compressed: the module is far smaller than they are.

@@ -122,13 +122,23 @@ def payload_files(resources):
             continue
         magic, number, offset, size = struct.unpack_from("<4sIQQ", data)
         assert magic == b"TPF1", name
+        tail = b""
+        if number & 0x80000000:
+            # The stream holds the file's head; the icon group's images follow.
+            number &= 0x7FFFFFFF
+            group = next(d for (k, n, _), d in resources.items() if k == "#14" and n == "#1")
+            count = struct.unpack_from("<H", group, 4)[0]
+            for i in range(count):
+                image_id = struct.unpack_from("<H", group, 6 + 14 * i + 12)[0]
+                tail += next(d for (k, n, _), d in resources.items() if k == "#3" and n == "#%d" % image_id)
+            size -= len(tail)
         if number not in streams:
             blob = resources[("#10", "PAYLOAD%d" % number, language)]
             _, flags, dict_size, _ = struct.unpack_from("<4sIIQ", blob)
             filters = [{"id": lzma.FILTER_X86}] if flags & 1 else []
             filters.append({"id": lzma.FILTER_LZMA2, "dict_size": dict_size})
             streams[number] = lzma.decompress(blob[20:], format=lzma.FORMAT_RAW, filters=filters)
-        content = streams[number][offset:offset + size]
+        content = streams[number][offset:offset + size] + tail
         assert hashlib.sha256(content).digest() == data[24:56], name
         files[name] = content
     return files

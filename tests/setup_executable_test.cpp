@@ -87,6 +87,17 @@ TEST(SetupExecutable, PayloadDecompressesToTheBuildInputs) {
   for (const PeResource& f : allResources())
     if (f.type == "#10") carried += f.data.size();
   EXPECT_LT(carried * 2, plain) << "the payload is carried compressed";
+
+  // TREVALO.ico's images are carried once, as the icon group: its record
+  // says the stream holds only the file's head.
+  int records = 0;
+  for (const PeResource& f : allResources()) {
+    if (f.type != "#10" || f.name != "TREVALO.ICO") continue;
+    ++records;
+    ASSERT_EQ(f.data.size(), 56u);
+    EXPECT_EQ(static_cast<unsigned char>(f.data[7]) & 0x80, 0x80) << "the icon's images are stored twice";
+  }
+  EXPECT_EQ(records, 1);
 }
 
 TEST(SetupExecutable, IconGroupOverTheSevenImagesOfTheIconFile) {

@@ -57,10 +57,18 @@ run_benches() {
 run_benches "$build" "" size_bench install_bench window_bench process_bench
 rows=$build/bench/sizes.json
 rm -f "$rows"
+# What users download is the 32-bit installer, so its size is what is set
+# beside NSIS's, in both modes: reading a file needs no 32-bit code to run.
+ship=build/win
+if [ "$trevalo_mode" != wow64 ]; then
+  echo "== 32-bit build, for the download sizes" >&2
+  cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$ship" --target TREVALO-Setup >&2
+fi
 mkdir -p "$build/bench/demo-payload"
-cp "$build/demo/TREVALO.exe" "$build/demo/Uninstall.exe" payload/TREVALO.ico "$build/bench/demo-payload/"
-python3 bench/sizes.py measure "$figures" "demo payload" "$build/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows"
-python3 bench/sizes.py decoder "$figures" "$build/TREVALO-Setup.map"
+cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" payload/TREVALO.ico "$build/bench/demo-payload/"
+python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows"
+python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
 # A realistic payload: two stripped Windows DLLs from Debian's Wine (i386)
 # standing in for a 2.3 MB application and a 1.7 MB uninstaller, with the
@@ -87,7 +95,15 @@ cmake -S . -B "$real_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain"
   -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" 2>&1 | grep '^-- Payload' >&2
 cmake --build "$real_build" --target bench >&2
 run_benches "$real_build" "realistic payload" size_bench install_bench process_bench
-python3 bench/sizes.py measure "$figures" "realistic payload" "$real_build/TREVALO-Setup.exe" "$real_files" "$rows"
+ship_real=$real_build
+if [ "$trevalo_mode" != wow64 ]; then
+  ship_real=$build/bench/realistic-build-i686
+  echo "== 32-bit build with the realistic payload, for the download sizes" >&2
+  cmake -S . -B "$ship_real" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" >/dev/null
+  cmake --build "$ship_real" --target TREVALO-Setup >&2
+fi
+python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real/TREVALO-Setup.exe" "$real_files" "$rows"
 python3 bench/sizes.py chart "$rows" "$build/bench/sizes.png"
 echo "Chart: $build/bench/sizes.png" >&2
 
