@@ -523,13 +523,12 @@ TEST_F(WindowedInstall, LaunchStartsTheInstalledProgramAndClosesTheWindow) {
   ASSERT_TRUE(pumpUntil([&] { return !IsWindow(window); }, 20s));
   EXPECT_EQ(installState, stateWorking) << "the window closes; the state is not touched";
   ASSERT_TRUE(waitForFile(report, 10s));
-  Sleep(100);
   setVariable("TREVALO_CHILD_SCRIPT", nullptr);
   wchar_t directory[MAX_PATH];
   DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
   // Quoted because the path has blanks; no arguments; the null device for
   // every standard handle; our current directory.
-  EXPECT_EQ(readBytes(report), "\"" + installDir + "\\TREVALO.exe\"\nin=2 out=2 err=2\n" + fromUtf16(directory, length));
+  EXPECT_EQ(readSharedBytes(report), "\"" + installDir + "\\TREVALO.exe\"\nin=2 out=2 err=2\n" + fromUtf16(directory, length));
 }
 
 TEST_F(WindowedInstall, FailedLaunchIsShownAndRetryInstallsAgain) {

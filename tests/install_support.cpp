@@ -110,14 +110,14 @@ void InstallWorld::deleteUninstallKey() { RegDeleteTreeW(HKEY_CURRENT_USER, unin
 
 std::vector<std::string> InstallWorld::powershellArguments() {
   if (!exists(powershellLog)) return {};
-  std::vector<std::string> fields = splitFields(readBytes(powershellLog));
+  std::vector<std::string> fields = splitFields(readSharedBytes(powershellLog));
   if (fields.size() < 2) return {};
   return std::vector<std::string>(fields.begin() + 2, fields.end());
 }
 
 std::string InstallWorld::powershellCommandLine() {
   if (!exists(powershellLog)) return "";
-  std::vector<std::string> fields = splitFields(readBytes(powershellLog));
+  std::vector<std::string> fields = splitFields(readSharedBytes(powershellLog));
   return fields.empty() ? "" : fields[0];
 }
 

@@ -80,8 +80,10 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string readSharedBytes(const std::string& path) {
-  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  // FILE_SHARE_DELETE too: a file a child has just renamed into place may
+  // still be open in its MoveFileEx, with delete access.
+  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot open " << path;
     return "";
@@ -152,7 +154,7 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds timeout) {
 
 UniqueHandle openFromPidFile(const std::string& pidFile) {
   if (!waitForFile(pidFile, std::chrono::seconds(10))) return UniqueHandle();
-  std::string text = readBytes(pidFile);
+  std::string text = readSharedBytes(pidFile);
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
     return UniqueHandle();
   DWORD id = static_cast<DWORD>(std::stoull(text));

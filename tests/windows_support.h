@@ -53,7 +53,8 @@ void setVariable(const char* name, const char* value);
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
-// Reads a file that another handle still has open for writing.
+// Reads a file that another handle still has open for writing, or that a
+// child has just renamed into place.
 std::string readSharedBytes(const std::string& path);
 bool isDirectoryPath(const std::string& path);
 

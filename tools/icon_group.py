@@ -92,8 +92,10 @@ def write_if_changed(path, data):
                 return
     except OSError:
         pass
-    with open(path, "wb") as f:
+    # Through a temporary name: a build stopped halfway leaves no torn file.
+    with open(path + ".tmp", "wb") as f:
         f.write(data)
+    os.replace(path + ".tmp", path)
 
 
 def write_resources(ico, outdir):

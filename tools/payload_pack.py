@@ -34,28 +34,18 @@ FLAG_X86 = 1
 ICON_IMAGES = 0x80000000
 
 
-def compress(data, x86):
+def compress(data, x86, largest):
     # The x86 branch filter makes the programs' call targets alike; it costs
-    # the rest next to nothing. The dictionary spans the whole stream (a later program finds matches
-    # in an earlier one) and no more: the decoder allocates all of it.
-    dict_size = max(4096, len(data))
+    # the rest next to nothing. The decoder allocates the whole dictionary
+    # and holds it beside the file it decodes, so it is no larger than the
+    # largest file (or 2 MiB, which lets a later program find its matches in
+    # an earlier one: no gain above that on the demo or a realistic payload),
+    # and never larger than the stream.
+    dict_size = max(4096, min(len(data), max(2 << 20, largest)))
     filters = [{"id": lzma.FILTER_X86}] if x86 else []
     filters.append({"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size})
     packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
     return struct.pack("<4sIIQ", b"TPS1", FLAG_X86 if x86 else 0, dict_size, len(data)) + packed
-
-
-def write_if_changed(path, data):
-    # An unchanged output keeps its time, so nothing downstream rebuilds.
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    with open(path + ".tmp", "wb") as f:
-        f.write(data)
-    os.replace(path + ".tmp", path)
 
 
 def icon_head(data, path):
@@ -114,17 +104,17 @@ def main(argv):
     packed_total = 0
     for (name, data), (flags, offset) in zip(files, places):
         record = struct.pack("<4sIQQ", b"TPF1", flags | 1, offset, len(data)) + hashlib.sha256(data).digest()
-        write_if_changed(os.path.join(out, name + ".rec"), record)
+        icon_group.write_if_changed(os.path.join(out, name + ".rec"), record)
         packed_total += len(record)
         # The name stays unquoted: windres joins a quoted name to the file
         # name string of the line before it.
         rc.append(f'{name} RCDATA "{os.path.join(out, name + ".rec")}"')
     for number, data in enumerate(streams, 1):
-        blob = compress(data, True)
-        write_if_changed(os.path.join(out, f"stream-{number}.bin"), blob)
+        blob = compress(data, True, max(len(d) for _, d in files))
+        icon_group.write_if_changed(os.path.join(out, f"stream-{number}.bin"), blob)
         packed_total += len(blob)
         rc.append(f'PAYLOAD{number} RCDATA "{os.path.join(out, f"stream-{number}.bin")}"')
-    write_if_changed(os.path.join(out, "payload.rc"), ("\n".join(rc) + "\n").encode())
+    icon_group.write_if_changed(os.path.join(out, "payload.rc"), ("\n".join(rc) + "\n").encode())
 
     plain_total = sum(len(d) for _, d in files)
     sizes = ", ".join(f"{name} {len(data)}" for name, data in files)
