@@ -194,20 +194,10 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   const std::string inShortcuts = "создание ярлыков: Установка отменена или истекло время ожидания";
   const std::string inRegistry = "регистрация приложения: Установка отменена или истекло время ожидания";
   std::map<std::string, int> outcomes;
-  // Wine, not the installer: now and then (seen three times, on loaded
-  // machines, about once in several thousand starts) Wine's CreateProcessW
-  // refuses a start of reg.exe with ERROR_INTERNAL_ERROR, and the
-  // process's handle count grows by two, inside the call. Such an install
-  // failed with the right text; it is counted apart and run again, and the
-  // handle check allows the two handles each time.
-  const std::string wineRefusal = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
-  auto wineRefusedStart = [&](const std::string& text) {
-    bool child = text.rfind("регистрация приложения: reg.exe: ", 0) == 0 ||
-                 text.rfind("создание ярлыков: powershell.exe: ", 0) == 0;
-    return child && text.size() > wineRefusal.size() &&
-           text.compare(text.size() - wineRefusal.size(), wineRefusal.size(), wineRefusal) == 0;
-  };
-  int wineRefusals = 0;
+  // Wine's failed child starts (see wineChildStartFault) are counted apart
+  // and the run made again; a refused start keeps two handles in this
+  // process, inside CreateProcessW, so the handle check allows two for each.
+  int wineFaults = 0;
   double longest = 0;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> moment(0, whole * 1.1);
@@ -235,10 +225,10 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
     }
     ASSERT_EQ(installState, stateFailed);
     EXPECT_EQ(installProgress, 0);
-    if (wineRefusedStart(errorText)) {
-      ++wineRefusals;
-      std::printf("run %d: Wine refused a child's start (%s); the run is made again\n", run, errorText.c_str());
-      ASSERT_LE(wineRefusals, 3) << "far more often than Wine's rare refusals";
+    if (wineChildStartFault(errorText)) {
+      ++wineFaults;
+      std::printf("run %d: Wine failed a child's start (%s); the run is made again\n", run, errorText.c_str());
+      ASSERT_LE(wineFaults, 3) << "far more often than Wine's rare failed starts";
       --run;
       continue;
     }
@@ -266,10 +256,15 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   }
   std::printf("cancel storm: %d installs, the longest took %.0f ms from its cancel to its end\n", runs, longest * 1000);
   for (const auto& [text, count] : outcomes) std::printf("  %3d x  %s\n", count, text.c_str());
-  std::printf("handles %d before, %d after; threads %d before, %d after; Wine refused %d child starts\n",
-              handlesBefore, handlesAfter, threadsBefore, threadsAfter, wineRefusals);
+  std::printf("handles %d before, %d after; threads %d before, %d after; Wine failed %d child starts\n",
+              handlesBefore, handlesAfter, threadsBefore, threadsAfter, wineFaults);
   std::fflush(stdout);
-  EXPECT_EQ(handlesAfter, handlesBefore + 2 * wineRefusals);
+  if (wineFaults == 0) {
+    EXPECT_EQ(handlesAfter, handlesBefore);
+  } else {
+    EXPECT_GE(handlesAfter, handlesBefore);
+    EXPECT_LE(handlesAfter, handlesBefore + 2 * wineFaults);
+  }
   // A cancel kills the running child at once: seconds at most, not 20.
   EXPECT_LT(longest, 15.0);
   // With eight runs or more every anchor has come round.
@@ -280,7 +275,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   }
   std::fflush(log);
   std::string logged = readSharedBytes(temp.path + "\\setup.log").substr(logBefore);
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), runs + wineRefusals - outcomes["stateDone"])
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), runs + wineFaults - outcomes["stateDone"])
       << "one log line per failure";
   EXPECT_EQ(threadsAfter, threadsBefore);
 }

@@ -157,29 +157,56 @@ struct CrashAtomicity : InstallWorld {
 
   // A whole install by the real installer, left to finish and then closed:
   // it must end with the new files, the uninstall entry and no failure in
-  // its log.
+  // its log. One whose only failure is Wine's failed start of a child (see
+  // wineChildStartFault) is made again, twice at most.
   void expectCompleteInstall(const char* when) {
     SCOPED_TRACE(when);
     std::string logPath = installDir + "\\setup.log";
-    std::size_t logBefore = fileExists(logPath) ? readBytes(logPath).size() : 0;
-    deleteUninstallKey();
-    Child child = startAndClick();
-    ASSERT_TRUE(child.process.valid());
-    HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 5000);
-    // WM_CLOSE closes the window only outside stateWorking; during the
-    // install it would cancel it. The finished page shows once the state
-    // has left stateWorking for good.
-    bool finished = window && waitForFinishedPage(window, 60000);
-    EXPECT_TRUE(finished) << "the installer did not show its finished page";
-    EXPECT_TRUE(storedValue("Comments").present) << "the install did not reach its last registry value";
-    long code = -1;
-    if (finished) {
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      code = waitExit(child, 15000);
+    std::string log;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      std::size_t logBefore = fileExists(logPath) ? readBytes(logPath).size() : 0;
+      deleteUninstallKey();
+      Child child = startAndClick();
+      ASSERT_TRUE(child.process.valid());
+      HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 5000);
+      // WM_CLOSE closes the window only outside stateWorking; during the
+      // install it would cancel it. The finished page shows once the state
+      // has left stateWorking for good.
+      // A failure is logged the moment it shows: its entry ends the wait.
+      // After the start line, an entry is its 20-character time stamp and
+      // the failure's text.
+      auto failure = [&] {
+        std::string bytes = readSharedBytes(logPath);
+        std::string added = bytes.size() > logBefore ? bytes.substr(logBefore) : "";
+        std::size_t second = added.find('\n');
+        if (second == std::string::npos || second + 21 >= added.size()) return std::string();
+        std::string text = added.substr(second + 21);
+        if (text.ends_with("\n")) text.pop_back();
+        return text;
+      };
+      bool finished = false;
+      for (DWORD begin = GetTickCount(); window && !finished && GetTickCount() - begin < 60000;) {
+        finished = waitForFinishedPage(window, 500);
+        if (!failure().empty()) break;
+      }
+      std::string failed = failure();
+      long code = -1;
+      if (finished) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        code = waitExit(child, 15000);
+      }
+      killTree(child);
+      log = readBytes(logPath).substr(logBefore);
+      if (attempt < 3 && wineChildStartFault(failed)) {
+        std::printf("Wine failed a child's start (%s); the install is made again\n", failed.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      EXPECT_TRUE(finished) << "the installer did not show its finished page";
+      EXPECT_TRUE(storedValue("Comments").present) << "the install did not reach its last registry value";
+      EXPECT_EQ(code, 0) << "the installer did not close";
+      break;
     }
-    EXPECT_EQ(code, 0) << "the installer did not close";
-    killTree(child);
-    std::string log = readBytes(logPath).substr(logBefore);
     EXPECT_NE(log.find("TREVALO Setup v9 started"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.size() - 1) << "the log holds a failure:\n" << log;
     for (const char* name : targets) {

@@ -228,7 +228,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
 
     row.removeFault(*this);
     takeEvents();
-    MaybeError retry = install(context.context, true);
+    MaybeError retry = installPastWineStarts(context.context, true);
     ASSERT_FALSE(retry) << "retry: " << retry->text;
     expectCompleteInstall();
     EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
@@ -297,7 +297,7 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   // Room again: the retry replaces everything and its own leftover.
   ASSERT_TRUE(DeleteFileW(ptr(ballast).get()));
   takeEvents();
-  MaybeError retry = install(context.context, true);
+  MaybeError retry = installPastWineStarts(context.context, true);
   ASSERT_FALSE(retry) << retry->text;
   expectCompleteInstall();
   removeTree(drive + "\\Local");

@@ -1,9 +1,11 @@
 #include "tests/install_support.h"
 
+#include "engine/install.h"
 #include "engine/install_state.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
 #include "engine/text.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -145,4 +147,32 @@ std::string expectedScript(const std::string& quotedExecutable, const std::strin
   script += quotedIcon;
   script += ";$d.Save();";
   return script;
+}
+
+bool wineChildStartFault(const std::string& failure) {
+  for (const char* child : {"регистрация приложения: reg.exe: ", "создание ярлыков: powershell.exe: "}) {
+    if (failure.rfind(child, 0) != 0) continue;
+    std::string rest = failure.substr(std::string(child).size());
+    const std::string refusal = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
+    if (rest == "превышено время ожидания") return true;
+    // "<full path>: Internal error.: ", the child's output empty: the start
+    // itself failed, and nothing of the child ran.
+    if (!rest.ends_with(refusal)) return false;
+    std::string path = rest.substr(0, rest.size() - refusal.size());
+    return path.size() > 3 && path[1] == ':' && path[2] == '\\' && path.find(": ") == std::string::npos;
+  }
+  return false;
+}
+
+MaybeError installPastWineStarts(const Context& context, bool desktop) {
+  MaybeError failed = install(context, desktop);
+  for (int again = 1; again <= 2 && failed && wineChildStartFault(failed->text) && !contextDone(context); ++again) {
+    std::printf("Wine failed a child's start (%s); the install is made again\n", failed->text.c_str());
+    std::fflush(stdout);
+    installEvent event;
+    while (takeEvent(installEvents, event)) {
+    }
+    failed = install(context, desktop);
+  }
+  return failed;
 }

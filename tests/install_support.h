@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
+#include "engine/error.h"
 #include "engine/event_queue.h"
 #include "tests/windows_support.h"
 
@@ -73,6 +75,18 @@ struct InstallWorld : ::testing::Test {
  private:
   HMODULE module_ = nullptr;
 };
+
+// Wine, not the installer: on a machine whose cores are all busy, Wine's
+// CreateProcessW now and then refuses a child's start with
+// ERROR_INTERNAL_ERROR (keeping two handles in the caller), or starts a
+// child that does not run before its step's limit ends it. The installer
+// reports either rightly, as a failed step; these are the texts it gives.
+bool wineChildStartFault(const std::string& failure);
+
+// install() for a test that expects it to succeed: an install whose only
+// failure is such a start is said on stdout and made again (twice at most),
+// its queued events dropped, so the test sees one whole install.
+MaybeError installPastWineStarts(const Context& context, bool desktop);
 
 // The script the install must pass, written out from its fixed pieces with
 // the three paths as the test quotes them by hand.

@@ -83,9 +83,32 @@ TEST(InstallLimits, ShippedValues) {
   EXPECT_EQ(shippedLimits[3], 2s) << "the runner's grace period";
 }
 
+TEST(WineChildStartFault, TellsWinesFailedStartsFromTheInstallersOwnFailures) {
+  // Only these may make a test run an install again; a child that ran and
+  // failed, a cancel, or a start Windows refuses for a reason must not.
+  std::string reg = systemDirectory() + "\\reg.exe";
+  struct Case {
+    std::string text;
+    bool wine;
+  } cases[] = {
+      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", true},
+      {"создание ярлыков: powershell.exe: C:\\ps\\powershell.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ",
+       true},
+      {"регистрация приложения: reg.exe: превышено время ожидания", true},
+      {"создание ярлыков: powershell.exe: превышено время ожидания", true},
+      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_ACCESS_DENIED) + ": ", false},
+      {"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n", false},
+      {"регистрация приложения: Установка отменена или истекло время ожидания", false},
+      {"создание ярлыков: powershell.exe: exit status 1: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false},
+      {"чтение TREVALO.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wineChildStartFault(c.text), c.wine) << c.text;
+}
+
 TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
   ASSERT_FALSE(exists(localAppData));
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
 
   expectPayloadInstalled();
@@ -121,7 +144,7 @@ TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
 
 TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
   useLocalAppData(temp.path + "\\O’Brien");
-  MaybeError failed = install(context.context, false);
+  MaybeError failed = installPastWineStarts(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
@@ -139,7 +162,7 @@ TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO",
                             L"DisplayVersion", REG_SZ, L"0.9", 8),
             ERROR_SUCCESS);
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
   EXPECT_EQ(listDirectory(installDir), allFiles);
@@ -175,7 +198,7 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   // ...until one with exactly that name is there.
   ASSERT_TRUE(CreateDirectoryW(ptr("\\\\?\\" + blank).get(), nullptr));
   takeEvents();
-  failed = install(context.context, false);
+  failed = installPastWineStarts(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   EXPECT_EQ(storedValue("InstallLocation").data, blank + "\\TREVALO");
   EXPECT_EQ(listDirectory("\\\\?\\" + blank + "\\TREVALO"), allFiles);
@@ -328,7 +351,7 @@ TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
   resetWorld();
   useLocalAppData(temp.path + "\\unchanged");
   changedFile.clear();
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   EXPECT_FALSE(failed) << failed->text;
 }
 
@@ -370,7 +393,7 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
 TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
   setVariable("TREVALO_FAKE_POWERSHELL", "fail");
   setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Не удалось создать COM-объект.\r\n");
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект.\r\n");
   expectPayloadInstalled();
@@ -381,7 +404,7 @@ TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
 TEST_F(Install, ThirdRegistryCommandFails) {
   useFakeReg();
   setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
   EXPECT_EQ(storedValue("DisplayName").data, "TREVALO");

@@ -97,7 +97,7 @@ TEST_F(PlantedPrograms, FullInstallRunsOnlyWhatPathNames) {
   InheritableHandles handles(temp.path + "\\inheritable.bin");
   ASSERT_TRUE(handles.event.valid() && handles.file.valid());
 
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
 
   std::vector<WitnessRun> ran = runs();

@@ -26,6 +26,7 @@
 #include "engine/text.h"
 #include "tests/fake_profile.h"
 #include "tests/host_path.h"
+#include "tests/install_support.h"
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"
 #include "tests/shortcut_file.h"
@@ -141,7 +142,7 @@ struct RoundTrip : ::testing::Test {
 
   static MaybeError runInstall(bool desktop) {
     ContextWithCancel context = withTimeout(rootContext(), 90s);
-    MaybeError result = install(context.context, desktop);
+    MaybeError result = installPastWineStarts(context.context, desktop);
     context.cancel();
     installEvent event;
     while (takeEvent(installEvents, event)) {

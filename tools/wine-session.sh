@@ -23,6 +23,7 @@ fi
 # Make the prefix (first use only) and keep its wineserver alive for the run.
 "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 WINEPREFIX="$wine_state/prefix" wineserver -p </dev/null >/dev/null 2>&1 &
+export TREVALO_WINE_SESSION=1
 
 wine_session_stop() {
   WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
