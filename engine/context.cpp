@@ -13,6 +13,12 @@ struct ContextState {
   std::shared_ptr<ContextState> parent;              // null for the root
   std::vector<std::weak_ptr<ContextState>> children;  // cancelled with this one
   bool neverEnds = false;                             // the root
+#ifdef _WIN32
+  HANDLE cancelEvent = nullptr;  // made on request, set by finish()
+  ~ContextState() {
+    if (cancelEvent) CloseHandle(cancelEvent);
+  }
+#endif
 };
 
 namespace {
@@ -35,6 +41,9 @@ bool finish(const std::shared_ptr<ContextState>& s, ContextEnd why) {
     if (s->neverEnds || endLocked(*s, Clock::now()) != ContextEnd::running) return false;
     s->end = why;
     children.swap(s->children);
+#ifdef _WIN32
+    if (s->cancelEvent) SetEvent(s->cancelEvent);
+#endif
   }
   s->ended.notifyAll();
   for (auto& weak : children)
@@ -113,6 +122,18 @@ Clock::time_point contextDeadline(const Context& context) {
   MutexLock hold(context.state->lock);
   return context.state->deadline;
 }
+
+#ifdef _WIN32
+HANDLE contextCancelEvent(const Context& context) {
+  ContextState& s = *context.state;
+  MutexLock hold(s.lock);
+  if (!s.cancelEvent) {
+    bool ended = endLocked(s, Clock::now()) != ContextEnd::running;
+    s.cancelEvent = CreateEventW(nullptr, TRUE, ended ? TRUE : FALSE, nullptr);
+  }
+  return s.cancelEvent;
+}
+#endif
 
 ContextEnd waitContext(const Context& context, Clock::time_point until) {
   ContextState& s = *context.state;

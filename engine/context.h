@@ -4,9 +4,10 @@
 // A context ends when its cancel operation is called, when its deadline
 // passes, or when the context it was derived from ends, whichever is first;
 // once ended it tells which of the first two ended it (a child ended by its
-// parent reports the parent's reason). Deadlines need no timer: a context
-// notices its deadline when asked or while someone waits on it, so nothing
-// keeps running after the last cancel.
+// parent reports the parent's reason). Deadlines need no timer and a cancel
+// no thread: a context notices its deadline when asked or while someone
+// waits on it, and a cancel sets the context's Windows event, if one was
+// asked for, so nothing keeps running after the last cancel.
 #pragma once
 
 #include <chrono>
@@ -56,6 +57,16 @@ inline bool contextDone(const Context& context) { return contextEnd(context) != 
 
 // The deadline in force (its own or an ancestor's); Clock::time_point::max() when none.
 Clock::time_point contextDeadline(const Context& context);
+
+#ifdef _WIN32
+// A manual-reset Windows event that is signalled when the context is
+// cancelled, by its own cancel or an ancestor's, so that a wait on a child
+// process can include it. A deadline does not signal it: the waiter takes
+// its time-out from contextDeadline. Made on the first call (signalled if
+// the context has already ended) and closed with the context; null when
+// Windows cannot make it, with GetLastError telling why.
+HANDLE contextCancelEvent(const Context& context);
+#endif
 
 // Blocks until the context ends or `until` passes; returns contextEnd then.
 ContextEnd waitContext(const Context& context, Clock::time_point until = Clock::time_point::max());

@@ -11,7 +11,6 @@
 #include "engine/program_search.h"
 #include "engine/text.h"
 #include "platform/child_process.h"
-#include "platform/context_event.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 
@@ -84,12 +83,14 @@ DWORD millisecondsOf(std::chrono::nanoseconds duration) {
 }
 
 // Waits for the started child: reads its error output into `capture` until
-// the output ends, kills it when `ended` is signalled, and gives up on both
-// once the grace period after the exit or the end has passed. The end and
-// the grace period are tested at every turn, before the next read: writers
-// that fill the pipe faster than we drain it keep every read completing at
-// once, and must not keep the loop from seeing them.
-MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string& capture) {
+// the output ends, kills it when `context` ends (its cancel event, or its
+// deadline as the wait's time-out), and gives up on both once the grace
+// period after the exit or the end has passed. The end and the grace period
+// are tested at every turn, before the next read: writers that fill the
+// pipe faster than we drain it keep every read completing at once, and must
+// not keep the loop from seeing them.
+MaybeError superviseChild(const Context& context, HANDLE process, HANDLE pipe, HANDLE cancelled,
+                          std::string& capture) {
   UniqueHandle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!readDone.valid()) {
     TerminateProcess(process, killedExitCode);
@@ -125,16 +126,19 @@ MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string
     if (code != ERROR_BROKEN_PIPE) readFailure = code;
   };
 
+  const Clock::time_point deadline = contextDeadline(context);
   for (;;) {
-    // The end of the context first, so that nothing signalled with it can
-    // hide it, then the exit, then the outstanding read. With a read still
-    // to issue the wait takes no time: one call per read.
+    // A deadline signals nothing: it is seen here, or as the time-out below.
+    if (!contextEnded && contextDone(context)) endContext();
+    // The cancel first, so that nothing signalled with it can hide it, then
+    // the exit, then the outstanding read. With a read still to issue the
+    // wait takes no time: one call per read.
     HANDLE events[3];
     DWORD count = 0;
     int endedAt = -1, processAt = -1, readAt = -1;
     if (!contextEnded) {
       endedAt = static_cast<int>(count);
-      events[count++] = ended;
+      events[count++] = cancelled;
     }
     if (!exited) {
       processAt = static_cast<int>(count);
@@ -151,6 +155,8 @@ MaybeError superviseChild(HANDLE process, HANDLE pipe, HANDLE ended, std::string
         ULONGLONG now = GetTickCount64();
         timeout = now >= graceEnd ? 0 : static_cast<DWORD>(graceEnd - now);
       }
+      if (!contextEnded && deadline != Clock::time_point::max())
+        timeout = std::min(timeout, millisecondsOf(deadline - Clock::now()));
     }
     // Nothing to wait for only happens with a read still to issue.
     DWORD result = count == 0 ? WAIT_TIMEOUT : WaitForMultipleObjects(count, events, FALSE, timeout);
@@ -231,7 +237,8 @@ MaybeError runChild(const Context& context, const std::string& program, const st
   if (!input.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
   UniqueHandle output = openNullDevice(GENERIC_WRITE);
   if (!output.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
-  ContextEvent ended(context);
+  HANDLE cancelled = contextCancelEvent(context);
+  if (!cancelled) return errorf("не удалось дождаться программы: %s", {systemMessage(GetLastError())});
   if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
 
   ChildProcess child;
@@ -244,7 +251,7 @@ MaybeError runChild(const Context& context, const std::string& program, const st
   input.reset();
   output.reset();
   child.thread.reset();
-  return superviseChild(child.process.get(), errorRead.get(), ended.handle(), capture);
+  return superviseChild(context, child.process.get(), errorRead.get(), cancelled, capture);
 }
 
 // The child's error output as UTF-8 text. A full capture was cut at a byte

@@ -8,7 +8,6 @@
 //   TREVALO_STORM_SEED  seed of the cancel moments (printed every run)
 //   TREVALO_STORM_RUNS  number of installs (100 when unset)
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -43,32 +42,6 @@ unsigned long long variableOr(const char* name, unsigned long long fallback) {
   DWORD length = GetEnvironmentVariableW(ptr(name).get(), value, 64);
   if (length == 0 || length >= 64) return fallback;
   return std::wcstoull(value, nullptr, 0);
-}
-
-// Open handles of this process: every handle value that Windows accepts.
-// (GetProcessHandleCount answers 0 under Wine.)
-int handleCount() {
-  int count = 0;
-  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  }
-  return count;
-}
-
-int threadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  if (Thread32First(snapshot, &entry)) {
-    do {
-      if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    } while (Thread32Next(snapshot, &entry));
-  }
-  CloseHandle(snapshot);
-  return count;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -165,9 +138,9 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   // One whole install first, to measure how long an install takes; then a
   // few cancelled at fixed points of it. Whatever Wine and the runtimes
   // make once and keep for good (thread pools, loaded modules, the event a
-  // lasting mutex gets on its first contention, the watcher thread
-  // GoogleTest starts for a thread's first SCOPED_TRACE) then exists before
-  // the counts are taken.
+  // lasting mutex gets on its first contention, the thread GoogleTest
+  // starts for a thread's first SCOPED_TRACE) then exists before the counts
+  // are taken.
   SCOPED_TRACE("seed " + std::to_string(seed));
   // A cancel seen at once ends an install within a few seconds even on a
   // busy machine; one missed until a child's step limit (the script's 20 s)

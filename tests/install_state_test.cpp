@@ -482,6 +482,33 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
     DeleteFileW((std::wstring(programs) + L"\\TREVALO.lnk").c_str());
 }
 
+TEST_F(WindowedInstall, AnInstallRunsOnOneWorkerThreadBesideItsChildren) {
+  // A cancel reaches a waiting child through the context's own event, not a
+  // watcher thread per child: while an install runs, this process has its
+  // worker and nothing else more. A first install makes what Wine and the
+  // run-time make once and keep; the second is watched, its script step
+  // held for a second and a half so that many looks fall inside a child.
+  startInstall();
+  ASSERT_TRUE(waitWhileWorking());
+  ASSERT_EQ(installState, stateDone) << errorText;
+  pumpUntil([] { return false; }, 300ms);
+  setVariable("TREVALO_FAKE_POWERSHELL", "slow-start");
+  setVariable("TREVALO_FAKE_DELAY_MS", "1500");
+  int before = threadCount(), most = before, looks = 0;
+  ASSERT_GT(before, 0);
+  startInstall();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        most = std::max(most, threadCount());
+        ++looks;
+        return installState != stateWorking;
+      },
+      60s));
+  EXPECT_EQ(installState, stateDone) << errorText;
+  std::printf("threads: %d before the install, at most %d during it (%d looks)\n", before, most, looks);
+  EXPECT_EQ(most, before + 1);
+}
+
 TEST_F(WindowedInstall, SlowPowerShellStartWithinTheScriptsLimitStillSucceeds) {
   // Eight seconds before PowerShell runs anything, as on its first start or
   // under an antivirus scan: the shipped 20 s limit leaves room for that.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/text.h"
-#include "platform/context_event.h"
+#include "engine/context.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/windows_support.h"
@@ -44,24 +44,51 @@ TEST(UniqueHandle, NullAndInvalidAreNotValid) {
   EXPECT_TRUE(b.valid());
 }
 
-TEST(ContextEvent, SignalledOnCancel) {
-  auto ctx = withCancel(rootContext());
-  ContextEvent event(ctx.context);
-  EXPECT_EQ(WaitForSingleObject(event.handle(), 30), static_cast<DWORD>(WAIT_TIMEOUT));
-  ctx.cancel();
-  EXPECT_EQ(WaitForSingleObject(event.handle(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+TEST(ContextCancelEvent, SignalledOnItsOwnCancelAndAnAncestors) {
+  auto own = withCancel(rootContext());
+  HANDLE event = contextCancelEvent(own.context);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(contextCancelEvent(own.context), event) << "one event per context";
+  EXPECT_EQ(WaitForSingleObject(event, 30), static_cast<DWORD>(WAIT_TIMEOUT));
+  own.cancel();
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "set inside the cancel, no thread";
+
+  auto parent = withCancel(rootContext());
+  auto middle = withCancel(parent.context);
+  auto child = withTimeout(middle.context, 30s);
+  HANDLE childEvent = contextCancelEvent(child.context);
+  ASSERT_NE(childEvent, nullptr);
+  parent.cancel();
+  EXPECT_EQ(WaitForSingleObject(childEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  child.cancel();
+  middle.cancel();
 }
 
-TEST(ContextEvent, SignalledAtTheDeadline) {
-  auto ctx = withTimeout(rootContext(), 80ms);
-  ContextEvent event(ctx.context);
-  DWORD start = GetTickCount();
-  EXPECT_EQ(WaitForSingleObject(event.handle(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_GE(GetTickCount() - start, 60u);
-  ctx.cancel();
+TEST(ContextCancelEvent, MadeSignalledForAContextAlreadyEnded) {
+  auto cancelled = withCancel(rootContext());
+  cancelled.cancel();
+  EXPECT_EQ(WaitForSingleObject(contextCancelEvent(cancelled.context), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  auto expired = withTimeout(rootContext(), 1ms);
+  Sleep(20);
+  EXPECT_EQ(WaitForSingleObject(contextCancelEvent(expired.context), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  expired.cancel();
 }
 
-TEST(ContextEvent, WaitsTogetherWithAProcessHandle) {
+TEST(ContextCancelEvent, ClosedWithTheContext) {
+  HANDLE event = nullptr;
+  {
+    auto ctx = withCancel(rootContext());
+    event = contextCancelEvent(ctx.context);
+    ASSERT_NE(event, nullptr);
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(event, &flags));
+    ctx.cancel();
+  }
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(event, &flags)) << "the event outlived its context";
+}
+
+TEST(ContextCancelEvent, WaitsTogetherWithAProcessHandle) {
   // A child that exits at once wins over a context that stays running.
   wchar_t command[] = L"cmd.exe /c exit 7";
   STARTUPINFOW si{};
@@ -71,25 +98,8 @@ TEST(ContextEvent, WaitsTogetherWithAProcessHandle) {
                              nullptr, &si, &pi));
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   auto ctx = withTimeout(rootContext(), 30s);
-  ContextEvent event(ctx.context);
-  HANDLE both[] = {process.get(), event.handle()};
+  HANDLE both[] = {process.get(), contextCancelEvent(ctx.context)};
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-  ctx.cancel();
-}
-
-TEST(ContextEvent, StoppingUnendedWatchDoesNotSignalOrHang) {
-  auto ctx = withCancel(rootContext());
-  for (int i = 0; i < 20; ++i) {
-    HANDLE kept = nullptr;
-    {
-      ContextEvent event(ctx.context);
-      ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event.handle(), GetCurrentProcess(), &kept, 0, FALSE,
-                                  DUPLICATE_SAME_ACCESS));
-    }  // the watch stops here, with the context still running
-    UniqueHandle owned(kept);
-    EXPECT_EQ(WaitForSingleObject(owned.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "round " << i;
-  }
-  EXPECT_FALSE(contextDone(ctx.context));
   ctx.cancel();
 }
 

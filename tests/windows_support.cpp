@@ -1,11 +1,13 @@
 #include "tests/windows_support.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "engine/error.h"
@@ -198,4 +200,30 @@ CurrentDirectoryScope::CurrentDirectoryScope(const std::string& path) {
 
 CurrentDirectoryScope::~CurrentDirectoryScope() {
   if (changed) SetCurrentDirectoryW(previous.c_str());
+}
+
+// Open handles of this process: every handle value that Windows accepts.
+// (GetProcessHandleCount answers 0 under Wine.)
+int handleCount() {
+  int count = 0;
+  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+int threadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  if (Thread32First(snapshot, &entry)) {
+    do {
+      if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    } while (Thread32Next(snapshot, &entry));
+  }
+  CloseHandle(snapshot);
+  return count;
 }

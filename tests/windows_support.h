@@ -87,3 +87,8 @@ UniqueHandle openFromPidFile(const std::string& pidFile);
 
 // Milliseconds since `start`.
 long long millisecondsSince(std::chrono::steady_clock::time_point start);
+
+// Open handles of this process (every handle value Windows accepts) and its
+// threads; -1 when the thread snapshot fails.
+int handleCount();
+int threadCount();
