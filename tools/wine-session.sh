@@ -20,9 +20,20 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
-# Make the prefix (first use only) and keep its wineserver alive for the run.
-"$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 >/dev/null 2>&1 || true
-WINEPREFIX="$wine_state/prefix" wineserver -p </dev/null >/dev/null 2>&1 &
+# Make the prefix (first use only), then keep one wineserver alive for the
+# run. `wineserver -p` leaves a server that is already running as it is
+# (one that ends a few seconds after its last client), so the server that
+# made the prefix goes first. The persistent one is started here with no
+# inherited descriptors: one that a test's Wine process started for itself
+# would hold that test's output pipes open for as long as it lives, and
+# ctest would wait for it.
+# The second run of cmd.exe starts the prefix's own processes (services.exe
+# and the like), which live as long as the server does, with no descriptor
+# of a test's either.
+"$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
+WINEPREFIX="$wine_state/prefix" wineserver -p </dev/null >/dev/null 2>&1 || true
+"$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 export TREVALO_WINE_SESSION=1
 
 wine_session_stop() {
