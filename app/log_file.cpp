@@ -1,11 +1,12 @@
 #include "app/log_file.h"
 
 #include "engine/install.h"
-#include "engine/log.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/log.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "engine/core/install_layout.h"
 
 LogFile::~LogFile() {
   if (file_ == nullptr) return;
@@ -19,8 +20,8 @@ LogFile openLogFile() {
   // downloaded installer; the install refuses it too.
   if (trimSpace(base).empty()) return LogFile();
   std::string dir = installDirectory();
-  if (createDirectories(dir)) return LogFile();
-  auto path = ptr(joinPath({dir, "setup.log"}));
+  if (auto failed = createDirectories(dir)) return LogFile();
+  auto path = ptr(joinPath({dir, logFileName}));
   if (!path) return LogFile();
   std::FILE* file = _wfopen(path.get(), L"ab");
   if (file == nullptr) return LogFile();

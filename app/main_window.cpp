@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 
 #include "app/placement.h"
-#include "engine/error.h"
+#include "engine/core/error.h"
 #include "engine/install_state.h"
-#include "engine/log.h"
-#include "engine/text.h"
+#include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 #include "ui/frame.h"
 #include "ui/window.h"

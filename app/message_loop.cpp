@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 void runMessageLoop() {
   MSG message{};

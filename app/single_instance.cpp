@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 SingleInstance claimSingleInstance() {
   SingleInstance instance;

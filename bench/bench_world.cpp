@@ -4,8 +4,8 @@
 #include <shlobj.h>
 
 #include "bench/bench_report.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ constexpr DWORD probeIntervalMs = 5;
 
 struct Scene {
   const char* name;
-  std::int32_t state;
+  InstallState state;
   std::int32_t progress;
   const char* status;
   const char* error;

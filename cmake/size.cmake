@@ -8,7 +8,7 @@
 # have thrown the ending an uncaught exception had (a message on standard
 # error, then abort). The tests and benchmarks link the same libraries, so
 # they test and time the code that ships.
-set(trevalo_installer_libraries trevalo_core trevalo_engine trevalo_platform trevalo_layout trevalo_ui trevalo_app)
+set(trevalo_installer_libraries trevalo_core trevalo_engine trevalo_platform trevalo_ui trevalo_app)
 foreach(target IN LISTS trevalo_installer_libraries ITEMS TREVALO-Setup)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-exceptions
                          -fno-asynchronous-unwind-tables)
@@ -16,7 +16,7 @@ endforeach()
 
 # SHA-256 is the one hot loop (every payload byte, twice): it keeps -O3,
 # which hashes about a third faster than -Os here.
-set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/engine" APPEND PROPERTY COMPILE_OPTIONS -O3)
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/core/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/engine/core" APPEND PROPERTY COMPILE_OPTIONS -O3)
 
 # Sections nothing refers to are dropped; -s (on the target) strips symbols.
 # The map tells the benchmarks what each library adds (tools/bench.sh).

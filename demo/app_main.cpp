@@ -4,6 +4,8 @@
 // and starts a real program.
 #include <windows.h>
 
+#include "platform/gdi.h"
+
 namespace {
 
 constexpr wchar_t className[] = L"TrevaloDemoApp";
@@ -17,48 +19,27 @@ constexpr COLORREF accentColour = RGB(0x30, 0x82, 0xFF);
 constexpr COLORREF textColour = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF mutedColour = RGB(0xB8, 0xC8, 0xE8);
 
-// Owner of one GDI object; copying is deleted so it is released once.
-struct GdiObject {
-  HGDIOBJ handle;
-  explicit GdiObject(HGDIOBJ h) : handle(h) {}
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() {
-    if (handle) DeleteObject(handle);
-  }
-};
-
-// Selects an object into a DC for one scope and puts the old one back.
-struct Selection {
-  HDC dc;
-  HGDIOBJ old;
-  Selection(HDC d, HGDIOBJ object) : dc(d), old(SelectObject(d, object)) {}
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-  ~Selection() { SelectObject(dc, old); }
-};
-
 HFONT makeFont(int height, int weight) {
   return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
 }
 
 struct Fonts {
-  GdiObject title{makeFont(40, FW_BOLD)};
-  GdiObject welcome{makeFont(22, FW_SEMIBOLD)};
-  GdiObject body{makeFont(16, FW_NORMAL)};
+  GdiObject<HFONT> title{makeFont(40, FW_BOLD)};
+  GdiObject<HFONT> welcome{makeFont(22, FW_SEMIBOLD)};
+  GdiObject<HFONT> body{makeFont(16, FW_NORMAL)};
 };
 
 Fonts* fonts = nullptr;
 HICON largeIcon = nullptr;
 
 void fill(HDC dc, RECT r, COLORREF colour) {
-  GdiObject brush(CreateSolidBrush(colour));
-  FillRect(dc, &r, static_cast<HBRUSH>(brush.handle));
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  FillRect(dc, &r, brush.get());
 }
 
 void text(HDC dc, const wchar_t* s, RECT r, HGDIOBJ font, COLORREF colour, UINT format) {
-  Selection selection(dc, font);
+  Selected selection(dc, SelectObject(dc, font));
   SetTextColor(dc, colour);
   DrawTextW(dc, s, -1, &r, format | DT_NOPREFIX);
 }
@@ -71,14 +52,14 @@ void draw(HWND window, HDC dc) {
   fill(dc, RECT{0, client.bottom - 72, client.right, client.bottom}, bandColour);
   if (largeIcon) DrawIconEx(dc, 40, 56, largeIcon, 128, 128, 0, nullptr, DI_NORMAL);
   SetBkMode(dc, TRANSPARENT);
-  text(dc, L"TREVALO", RECT{200, 52, client.right - 32, 104}, fonts->title.handle, textColour, DT_SINGLELINE);
-  text(dc, L"Добро пожаловать!", RECT{200, 110, client.right - 32, 142}, fonts->welcome.handle, accentColour,
+  text(dc, L"TREVALO", RECT{200, 52, client.right - 32, 104}, fonts->title.get(), textColour, DT_SINGLELINE);
+  text(dc, L"Добро пожаловать!", RECT{200, 110, client.right - 32, 142}, fonts->welcome.get(), accentColour,
        DT_SINGLELINE);
   text(dc,
        L"TREVALO — стратегия и расчёт ставок для европейской рулетки.\n\n"
        L"Это демонстрационная сборка: установка прошла успешно, и приложение запущено. "
        L"Полная версия приходит вместе с установщиком от поставщика.",
-       RECT{200, 154, client.right - 32, client.bottom - 88}, fonts->body.handle, mutedColour, DT_WORDBREAK);
+       RECT{200, 154, client.right - 32, client.bottom - 88}, fonts->body.get(), mutedColour, DT_WORDBREAK);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,7 +69,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                                     clientWidth - 152, clientHeight - 54, 120, 36, window,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(closeButtonId)),
                                     reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance, nullptr);
-      SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->body.handle), TRUE);
+      SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->body.get()), TRUE);
       SetFocus(button);
       return 0;
     }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 
 namespace {

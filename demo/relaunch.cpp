@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
+#include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 
@@ -16,7 +17,7 @@ HANDLE inherited(unsigned long long value) {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
-Error lastError(std::string_view what, const std::string& path = "") {
+[[nodiscard]] Error lastError(std::string_view what, const std::string& path = "") {
   std::string message = systemMessage(GetLastError());
   if (path.empty()) return errorf("%s: %v", {what, message});
   return errorf("%s %s: %v", {what, path, message});
@@ -30,7 +31,7 @@ std::string temporaryFolder() {
 }
 
 // Copies the program to a fresh name in the temporary folder.
-MaybeError copyToTemporary(const std::string& program, std::string& copy) {
+[[nodiscard]] MaybeError copyToTemporary(const std::string& program, std::string& copy) {
   std::string folder = temporaryFolder();
   if (folder.empty()) return lastError("временная папка");
   auto source = ptr(program);
@@ -56,7 +57,7 @@ std::string modulePath() {
   }
 }
 
-MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started) {
+[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started) {
   started = false;
   std::string copy;
   if (auto err = copyToTemporary(modulePath(), copy)) return err;
@@ -85,37 +86,18 @@ MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, b
   next.continuing = true;
   next.parentProcess = reinterpret_cast<std::uintptr_t>(self.get());
   next.resultPipe = reinterpret_cast<std::uintptr_t>(resultWrite.get());
-  auto commandLine = ptr(continueCommandLine(copy, next));
-  std::string folder = temporaryFolder();
-  auto folderWide = ptr(folder);
-
-  // The copy inherits exactly these two handles.
-  HANDLE handles[] = {self.get(), resultWrite.get()};
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<unsigned char> listBuffer(listSize);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return lastError("запуск копии");
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr, nullptr);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = list;
-  PROCESS_INFORMATION info{};
-  // The copy works in the temporary folder, so the TREVALO folder is nobody's
-  // current directory when it is removed.
-  BOOL created = CreateProcessW(copyWide.get(), commandLine.get(), nullptr, nullptr, TRUE,
-                                EXTENDED_STARTUPINFO_PRESENT, nullptr, folderWide ? folderWide.get() : nullptr,
-                                &startup.StartupInfo, &info);
-  DWORD startError = GetLastError();
-  DeleteProcThreadAttributeList(list);
-  if (!created) {
-    SetLastError(startError);
-    return lastError("запуск копии", copy);
-  }
-  UniqueHandle process(info.hProcess), thread(info.hThread);
+  // The copy inherits exactly these two handles, and works in the temporary
+  // folder, so the TREVALO folder is nobody's current directory when it is
+  // removed.
+  LaunchOptions options;
+  options.inherit = {self.get(), resultWrite.get()};
+  options.currentDirectory = temporaryFolder();
+  ChildProcess child;
+  if (auto failed = startChildProcess(copy, continueCommandLine(copy, next), options, child))
+    return errorf("запуск копии %s: %v", {copy, systemMessage(failed->code)});
   started = true;
   // Its message boxes may come to the front.
-  AllowSetForegroundWindow(info.dwProcessId);
+  AllowSetForegroundWindow(child.id);
   // Only the copy may hold the write end now, so the read below ends when the
   // copy reports or when it ends without reporting.
   resultWrite.reset();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 // The full path of the running program.
 std::string modulePath();
@@ -21,7 +21,7 @@ std::string modulePath();
 // waits for its result byte, which becomes exitCode. An error means the copy
 // could not be made or started (started stays false: nothing was touched),
 // or that it started but ended without a result (started is true).
-MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started);
+[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started);
 
 // Copy side: hands the result to the waiting original and closes the pipe.
 void reportResult(unsigned long long pipe, int exitCode);

@@ -4,8 +4,8 @@
 #include <tlhelp32.h>
 
 #include "demo/file_identity.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 
 bool programRunning(const std::string& exePath) {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/com.h"
 #include "platform/system.h"
 
@@ -22,7 +22,7 @@ std::string resultText(HRESULT hr) {
 
 }  // namespace
 
-MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path) {
+[[nodiscard]] MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path) {
   wchar_t* raw = nullptr;
   HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
   std::unique_ptr<wchar_t, TaskMemFree> owned(raw);
@@ -31,7 +31,7 @@ MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path) {
   return std::nullopt;
 }
 
-MaybeError shortcutTarget(const std::string& lnkPath, std::string& target) {
+[[nodiscard]] MaybeError shortcutTarget(const std::string& lnkPath, std::string& target) {
   IShellLinkW* rawLink = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&rawLink));

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 // The current user's known folder `id` (FOLDERID_Programs, FOLDERID_Desktop).
-MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path);
+[[nodiscard]] MaybeError knownFolder(REFKNOWNFOLDERID id, std::string& path);
 
 // The target path stored in the shortcut file `lnkPath`. The calling thread
 // must have initialised COM.
-MaybeError shortcutTarget(const std::string& lnkPath, std::string& target);
+[[nodiscard]] MaybeError shortcutTarget(const std::string& lnkPath, std::string& target);

@@ -4,23 +4,30 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <string>
+#include <vector>
+
 #include "demo/file_identity.h"
 #include "demo/running_app.h"
 #include "demo/shortcut.h"
 #include "demo/uninstall_args.h"
 #include "demo/uninstall_entry.h"
-#include "engine/error.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "platform/com.h"
 #include "platform/system.h"
+#include "engine/core/install_layout.h"
 
 namespace {
 
-// The installer's other files in the folder, in the order they go.
-constexpr const char* otherFiles[] = {
-    "TREVALO.ico", "setup.log", "TREVALO.exe.tmp", "Uninstall.exe.tmp", "TREVALO.ico.tmp",
-};
+// The installer's other files in the folder, in the order they go: the
+// icon, the log, and any temporary file a cut-short install left.
+std::vector<std::string> otherFiles() {
+  std::vector<std::string> names = {iconFileName, logFileName};
+  for (const char* name : payloadFiles) names.push_back(std::string(name) + temporarySuffix);
+  return names;
+}
 
 bool fileExists(const std::string& path) {
   auto wide = ptr(path);
@@ -67,7 +74,7 @@ std::vector<std::string> ourShortcuts(const std::string& app, std::vector<std::s
 
 RemovalOutcome removeInstallation(const std::string& installDir) {
   RemovalOutcome outcome;
-  std::string app = joinPath({installDir, "TREVALO.exe"});
+  std::string app = joinPath({installDir, appFileName});
   if (programRunning(app)) {
     outcome.exitCode = exitRefused;
     outcome.untouched = true;
@@ -97,7 +104,7 @@ RemovalOutcome removeInstallation(const std::string& installDir) {
   if (entry == EntryState::ours) {
     if (auto err = removeUninstallEntry()) outcome.failures.push_back(err->text);
   }
-  for (const char* name : otherFiles) {
+  for (const std::string& name : otherFiles()) {
     std::string path = joinPath({installDir, name});
     if (DWORD code = deleteFile(path)) outcome.failures.push_back(failure(path, code));
   }
@@ -106,7 +113,7 @@ RemovalOutcome removeInstallation(const std::string& installDir) {
 }
 
 void removeUninstallerAndFolder(const std::string& installDir, RemovalOutcome& outcome) {
-  std::string uninstaller = joinPath({installDir, "Uninstall.exe"});
+  std::string uninstaller = joinPath({installDir, uninstallerFileName});
   // The original's image can stay locked for a moment after its process has
   // ended; give it a few seconds.
   DWORD code = 0;

@@ -1,6 +1,6 @@
 #include "demo/uninstall_args.h"
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 
 #include <charconv>
 
@@ -23,7 +23,7 @@ bool parseNumber(std::string_view text, unsigned long long& out) {
 
 }  // namespace
 
-MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArgs& out) {
+[[nodiscard]] MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArgs& out) {
   out = UninstallArgs{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 enum : int {
   exitRemoved = 0,     // everything the installer created is gone (or was never there)
@@ -33,7 +33,7 @@ struct UninstallArgs {
 
 // Reads the arguments after the program name. Options are case-insensitive;
 // anything unknown is an error naming it.
-MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArgs& out);
+[[nodiscard]] MaybeError parseUninstallArgs(const std::vector<std::string>& args, UninstallArgs& out);
 
 // The command line that starts the temporary copy `program` with `args`.
 std::string continueCommandLine(std::string_view program, const UninstallArgs& args);

@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "demo/file_identity.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
+#include "platform/handle.h"
 #include "platform/system.h"
+#include "engine/core/install_layout.h"
 
 namespace {
-
-struct KeyOwner {
-  HKEY key = nullptr;
-  KeyOwner() = default;
-  KeyOwner(const KeyOwner&) = delete;
-  KeyOwner& operator=(const KeyOwner&) = delete;
-  ~KeyOwner() {
-    if (key) RegCloseKey(key);
-  }
-};
 
 // A string value, or empty when missing or of another type.
 std::string stringValue(HKEY key, const wchar_t* name) {
@@ -43,21 +35,22 @@ std::string withoutQuotes(std::string text) {
 }  // namespace
 
 EntryState uninstallEntryState(const std::string& installDir) {
-  KeyOwner owner;
-  auto path = ptr(uninstallKey);
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, KEY_QUERY_VALUE, &owner.key) != ERROR_SUCCESS)
+  auto path = ptr(uninstallSubkey);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.get(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return EntryState::absent;
-  std::string location = stringValue(owner.key, L"InstallLocation");
+  UniqueKey owner(key);
+  std::string location = stringValue(owner.get(), L"InstallLocation");
   if (!location.empty() && sameFile(location, installDir)) return EntryState::ours;
-  std::string uninstaller = withoutQuotes(stringValue(owner.key, L"UninstallString"));
-  if (!uninstaller.empty() && sameFile(uninstaller, joinPath({installDir, "Uninstall.exe"}))) return EntryState::ours;
+  std::string uninstaller = withoutQuotes(stringValue(owner.get(), L"UninstallString"));
+  if (!uninstaller.empty() && sameFile(uninstaller, joinPath({installDir, uninstallerFileName}))) return EntryState::ours;
   return EntryState::foreign;
 }
 
-MaybeError removeUninstallEntry() {
-  auto path = ptr(uninstallKey);
+[[nodiscard]] MaybeError removeUninstallEntry() {
+  auto path = ptr(uninstallSubkey);
   LSTATUS status = RegDeleteKeyW(HKEY_CURRENT_USER, path.get());
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-    return errorf("удаление записи HKCU\\%s: %v", {uninstallKey, systemMessage(static_cast<DWORD>(status))});
+    return errorf("удаление записи HKCU\\%s: %v", {uninstallSubkey, systemMessage(static_cast<DWORD>(status))});
   return std::nullopt;
 }

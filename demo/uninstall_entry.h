@@ -3,10 +3,7 @@
 
 #include <string>
 
-#include "engine/error.h"
-
-// Below HKEY_CURRENT_USER.
-constexpr char uninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+#include "engine/core/error.h"
 
 enum class EntryState {
   absent,   // no such key
@@ -20,4 +17,4 @@ enum class EntryState {
 EntryState uninstallEntryState(const std::string& installDir);
 
 // Deletes the key with its values.
-MaybeError removeUninstallEntry();
+[[nodiscard]] MaybeError removeUninstallEntry();

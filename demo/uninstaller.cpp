@@ -10,9 +10,10 @@
 #include "demo/running_app.h"
 #include "demo/uninstall.h"
 #include "demo/uninstall_args.h"
-#include "engine/error.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
+#include "engine/core/install_layout.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int startUninstall(UninstallArgs args) {
          MB_ICONERROR);
     return exitNotStarted;
   }
-  if (programRunning(joinPath({folder, "TREVALO.exe"}))) {
+  if (programRunning(joinPath({folder, appFileName}))) {
     show(args, runningText, MB_ICONWARNING);
     return exitRefused;
   }

@@ -26,8 +26,3 @@ bool takeEvent(EventQueue& queue, installEvent& out) {
   queue.room.notifyAll();
   return true;
 }
-
-std::size_t queuedEvents(EventQueue& queue) {
-  MutexLock hold(queue.lock);
-  return queue.events.size();
-}

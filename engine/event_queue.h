@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
-#include "engine/sync.h"
+#include "engine/core/sync.h"
 
-enum : std::int32_t {
+enum InstallEventKind : std::int32_t {
   eventProgress = 1,  // progress and status line changed
   eventDone = 2,      // the install succeeded
   eventFailed = 3,    // the install or the launch failed; errText says why
@@ -20,7 +20,7 @@ enum : std::int32_t {
 // Copied by value into the queue and out of it. Fields a kind does not use
 // stay 0 or empty.
 struct installEvent {
-  std::int32_t kind = 0;
+  InstallEventKind kind{};
   std::int32_t progress = 0;
   std::string status;
   std::string errText;
@@ -47,6 +47,3 @@ void putEvent(EventQueue& queue, installEvent event);
 // Takes the oldest event into *out and returns true, or returns false at
 // once when the queue is empty. Never waits.
 bool takeEvent(EventQueue& queue, installEvent& out);
-
-// How many events wait in the queue now.
-std::size_t queuedEvents(EventQueue& queue);

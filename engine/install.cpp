@@ -3,38 +3,38 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/event_queue.h"
 #include "engine/install_state.h"
-#include "engine/path.h"
+#include "engine/core/path.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
-#include "engine/sha256.h"
+#include "engine/core/sha256.h"
 #include "engine/shortcut_script.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "engine/uninstall_entry.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "engine/core/install_layout.h"
 
 using namespace std::chrono_literals;
 
-std::chrono::nanoseconds shortcutStepLimit = 20s;
-std::chrono::nanoseconds registryStepLimit = 8s;
-void (*afterReplaceHook)(const std::string& target) = nullptr;
-
 namespace {
 
-constexpr const char* payloadFiles[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
+std::chrono::nanoseconds shortcutStepLimit = 20s;
+std::chrono::nanoseconds registryStepLimit = 8s;
+AfterReplaceHook afterReplaceHook = nullptr;
 
 // The smallest TREVALO.exe that counts as installed.
 constexpr std::uint64_t smallestExecutable = 1048576;
 
 // Writes one payload file through "<name>.tmp" and an atomic replace, then
 // reads the target back and compares digests.
-MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char* name) {
+[[nodiscard]] MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char* name) {
   std::string data;
   if (auto failed = readPayload(payload, name, data)) return errorf("чтение %s: %w", {name, *failed});
-  std::string temporary = joinPath({dir, std::string(name) + ".tmp"});
+  std::string temporary = joinPath({dir, std::string(name) + temporarySuffix});
   std::string target = joinPath({dir, name});
   if (auto failed = writeFile(temporary, data)) return errorf("запись %s: %w", {name, *failed});
 
@@ -42,26 +42,37 @@ MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char
   auto to = ptr(target);
   if (!MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
-    removeFile(temporary);  // a failed removal changes nothing for the user
-    return errorf("обновление %s: закройте TREVALO и повторите. %v", {name, systemMessage(code)});
+    (void)removeFile(temporary);  // a failed removal changes nothing for the user
+    return withCode(errorf("обновление %s: закройте TREVALO и повторите. %v", {name, systemMessage(code)}), code);
   }
 
   if (afterReplaceHook != nullptr) afterReplaceHook(target);
   // Read back a buffer at a time: the file is not held twice in memory.
   Sha256Digest written{};
-  if (fileSha256(target, written) || written != sha256(data)) return errorf("проверка файла %s не пройдена", {name});
+  if (auto unread = fileSha256(target, written); unread || written != sha256(data))
+    return errorf("проверка файла %s не пройдена", {name});
   return {};
 }
 
 }  // namespace
 
-std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPDATA"), "TREVALO"}); }
+std::chrono::nanoseconds setShortcutStepLimitForTesting(std::chrono::nanoseconds limit) {
+  return std::exchange(shortcutStepLimit, limit);
+}
 
-MaybeError install(const Context& context, bool desktop) {
+std::chrono::nanoseconds setRegistryStepLimitForTesting(std::chrono::nanoseconds limit) {
+  return std::exchange(registryStepLimit, limit);
+}
+
+AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook) { return std::exchange(afterReplaceHook, hook); }
+
+std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPDATA"), installFolderName}); }
+
+[[nodiscard]] MaybeError install(const Context& context, bool desktop) {
   // Step 1: the directory.
   std::string localAppData = environmentVariable("LOCALAPPDATA");
   if (trimSpace(localAppData).empty()) return errorf("Windows не вернула каталог LocalAppData");
-  std::string dir = joinPath({localAppData, "TREVALO"});
+  std::string dir = joinPath({localAppData, installFolderName});
   if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
   postInstallEvent(eventProgress, 18, "Копирование файлов…", "");
 
@@ -76,8 +87,8 @@ MaybeError install(const Context& context, bool desktop) {
   postInstallEvent(eventProgress, 48, "Создание ярлыков…", "");
 
   // Step 3: the shortcuts.
-  std::string executable = joinPath({dir, "TREVALO.exe"});
-  std::string script = shortcutScript(executable, dir, joinPath({dir, "TREVALO.ico"}), desktop);
+  std::string executable = joinPath({dir, appFileName});
+  std::string script = shortcutScript(executable, dir, joinPath({dir, iconFileName}), desktop);
   if (auto failed = runHidden(context, shortcutStepLimit, "powershell.exe", shortcutArguments(script)))
     return errorf("создание ярлыков: %w", {*failed});
   postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
@@ -90,7 +101,7 @@ MaybeError install(const Context& context, bool desktop) {
 
   // Step 5: the installed executable.
   std::uint64_t size = 0;
-  if (fileSize(executable, size) || size < smallestExecutable)
+  if (auto failed = fileSize(executable, size); failed || size < smallestExecutable)
     return errorf("проверка установленного приложения не пройдена");
   return {};
 }

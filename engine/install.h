@@ -4,18 +4,18 @@
 #include <chrono>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/error.h"
+#include "engine/core/context.h"
+#include "engine/core/error.h"
 
+// Test seams; each sets a value and returns the one it replaced.
 // How long the shortcut script may run: 20 s; and each reg.exe command: 8 s.
-// Tests shorten them.
-extern std::chrono::nanoseconds shortcutStepLimit;
-extern std::chrono::nanoseconds registryStepLimit;
-
-// Test hook, none in the program: called with each payload file's target
-// path right after the replace and before its read-back, so a test can
-// change what was installed.
-extern void (*afterReplaceHook)(const std::string& target);
+std::chrono::nanoseconds setShortcutStepLimitForTesting(std::chrono::nanoseconds limit);
+std::chrono::nanoseconds setRegistryStepLimitForTesting(std::chrono::nanoseconds limit);
+// None in the program: called with each payload file's target path right
+// after the replace and before its read-back, so a test can change what was
+// installed.
+using AfterReplaceHook = void (*)(const std::string& target);
+AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook);
 
 // The application directory: LOCALAPPDATA as it is (not trimmed) joined
 // with "TREVALO".
@@ -28,4 +28,4 @@ std::string installDirectory();
 // Posts progress at 18, 48, 74 and 94 %. `context` is tested before each
 // payload file and ends every child process. Returns the first failure, a
 // text fit to show the user; nothing done before it is undone.
-MaybeError install(const Context& context, bool desktop);
+[[nodiscard]] MaybeError install(const Context& context, bool desktop);

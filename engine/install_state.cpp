@@ -3,16 +3,17 @@
 #include <memory>
 #include <utility>
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine/install.h"
-#include "engine/log.h"
-#include "engine/path.h"
+#include "engine/core/log.h"
+#include "engine/core/path.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
+#include "engine/core/install_layout.h"
 
 using namespace std::chrono_literals;
 
-std::int32_t installState = stateReady;
+InstallState installState = stateReady;
 std::int32_t installProgress = 0;
 std::string statusText = "Готово к установке";
 std::string errorText;
@@ -21,9 +22,10 @@ CancelFunc cancelInstall;
 HWND mainWindow = nullptr;
 
 EventQueue installEvents;
-std::chrono::nanoseconds installTimeLimit = 90s;
 
 namespace {
+
+std::chrono::nanoseconds installTimeLimit = 90s;
 
 void repaint() { InvalidateRect(mainWindow, nullptr, FALSE); }
 
@@ -39,13 +41,18 @@ void installWorker(ContextWithCancel context, bool desktop) {
 
 // Starts the program without waiting for it: its own window shown, the
 // null device for its standard handles.
-MaybeError startProgram(const std::string& path) {
+[[nodiscard]] MaybeError startProgram(const std::string& path) {
+  // Each failure with its own code: the second open would overwrite the first one's.
   UniqueHandle input = openNullDevice(GENERIC_READ);
+  if (!input.valid()) return systemError(GetLastError(), "не удалось открыть устройство NUL");
   UniqueHandle output = openNullDevice(GENERIC_WRITE);
-  if (!input.valid() || !output.valid())
-    return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
+  if (!output.valid()) return systemError(GetLastError(), "не удалось открыть устройство NUL");
+  LaunchOptions options;
+  options.input = input.get();
+  options.output = output.get();
+  options.error = output.get();
   ChildProcess child;
-  return startChildProcess(path, buildCommandLine(path, {}), false, input.get(), output.get(), output.get(), child);
+  return startChildProcess(path, buildCommandLine(path, {}), options, child);
 }
 
 // The launch worker: starts the application and posts one event.
@@ -54,6 +61,31 @@ void launchWorker(std::string path) {
     postInstallEvent(eventFailed, 0, "", "Не удалось запустить: " + failed->text);
   else
     postInstallEvent(eventClose, 0, "", "");
+}
+
+// What one event does to the window's state (all but eventClose, which ends
+// the window): the one place a report, a success or a failure is applied,
+// whether it came through the queue or from the window thread itself.
+void applyInstallEvent(const installEvent& event) {
+  switch (event.kind) {
+    case eventProgress:
+      installProgress = event.progress;
+      statusText = event.status;
+      break;
+    case eventDone:
+      installProgress = 100;
+      statusText = "Готово";
+      installState = stateDone;
+      break;
+    case eventFailed:
+      logMessage(event.errText);
+      installProgress = 0;
+      errorText = event.errText;
+      installState = stateFailed;
+      break;
+    default:
+      break;
+  }
 }
 
 // The thread procedure of a worker: runs the work it was handed, then frees it.
@@ -74,10 +106,7 @@ bool startWorker(Work work) {
   auto handed = std::make_unique<Work>(std::move(work));
   HANDLE thread = CreateThread(nullptr, 0, runWorker<Work>, handed.get(), 0, nullptr);
   if (thread == nullptr) {
-    installProgress = 0;
-    errorText = "не удалось запустить рабочий поток: " + systemMessage(GetLastError());
-    installState = stateFailed;
-    logMessage(errorText);
+    applyInstallEvent({eventFailed, 0, "", "не удалось запустить рабочий поток: " + systemMessage(GetLastError())});
     repaint();
     return false;
   }
@@ -88,7 +117,11 @@ bool startWorker(Work work) {
 
 }  // namespace
 
-void postInstallEvent(std::int32_t kind, std::int32_t progress, std::string status, std::string errText) {
+std::chrono::nanoseconds setInstallTimeLimitForTesting(std::chrono::nanoseconds limit) {
+  return std::exchange(installTimeLimit, limit);
+}
+
+void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText) {
   installEvent event{kind, progress, std::move(status), std::move(errText)};
   if (kind == eventProgress) {
     if (!tryPutEvent(installEvents, std::move(event))) return;
@@ -103,28 +136,11 @@ void handleInstallEvent() {
   installEvent event;
   while (takeEvent(installEvents, event)) {
     took = true;
-    switch (event.kind) {
-      case eventProgress:
-        installProgress = event.progress;
-        statusText = event.status;
-        break;
-      case eventDone:
-        installProgress = 100;
-        statusText = "Готово";
-        installState = stateDone;
-        break;
-      case eventFailed:
-        logMessage(event.errText);
-        installProgress = 0;
-        errorText = event.errText;
-        installState = stateFailed;
-        break;
-      case eventClose:
-        DestroyWindow(mainWindow);
-        return;
-      default:
-        break;
+    if (event.kind == eventClose) {
+      DestroyWindow(mainWindow);
+      return;
     }
+    applyInstallEvent(event);
   }
   if (took) repaint();
 }
@@ -149,7 +165,7 @@ void requestCancel(const std::string& text) {
 }
 
 void launchApp() {
-  std::string path = joinPath({environmentVariable("LOCALAPPDATA"), "TREVALO", "TREVALO.exe"});
+  std::string path = joinPath({environmentVariable("LOCALAPPDATA"), installFolderName, appFileName});
   installState = stateWorking;
   statusText = "Запуск TREVALO…";
   repaint();

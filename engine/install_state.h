@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/context.h"
+#include "engine/core/context.h"
 #include "engine/event_queue.h"
 
-enum : std::int32_t {
+enum InstallState : std::int32_t {
   stateReady = 0,    // nothing has run yet
   stateWorking = 1,  // the install worker or the launch worker is running
   stateDone = 2,     // the last install succeeded
@@ -22,7 +22,7 @@ enum : std::int32_t {
 // Wakes the window thread: the event queue holds something. Carries nothing.
 constexpr UINT msgInstallEvent = WM_APP + 1;
 
-extern std::int32_t installState;    // stateReady at start
+extern InstallState installState;     // stateReady at start
 extern std::int32_t installProgress;  // percent, drawn only in stateWorking
 extern std::string statusText;        // "Готово к установке" at start
 extern std::string errorText;         // shown after "Ошибка: " in stateFailed
@@ -33,14 +33,15 @@ extern HWND mainWindow;               // the installer window, set once at start
 // The channel from the workers to the window thread: room for 32 events.
 extern EventQueue installEvents;
 
-// How long an install may take from the click: 90 s. Tests shorten it.
-extern std::chrono::nanoseconds installTimeLimit;
+// Test seam: how long an install may take from the click, 90 s. Sets it and
+// returns the value it replaced.
+std::chrono::nanoseconds setInstallTimeLimitForTesting(std::chrono::nanoseconds limit);
 
 // Any thread: queues an event and wakes the window thread with
 // msgInstallEvent. A progress event that finds the queue full is dropped
 // (the next one supersedes it) and wakes nobody; any other kind waits for
 // room.
-void postInstallEvent(std::int32_t kind, std::int32_t progress, std::string status, std::string errText);
+void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText);
 
 // Window thread: applies every queued event in order without waiting, then
 // asks for one repaint of the whole window if it took any. eventClose

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "engine/sha256.h"
-#include "engine/text.h"
+#include "engine/core/sha256.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 
-HMODULE payloadModule = nullptr;
 
 namespace {
+
+HMODULE payloadModule = nullptr;
 
 constexpr std::size_t recordSize = 24 + 32;
 constexpr std::size_t streamHeaderSize = 20;
@@ -36,26 +38,26 @@ std::uint64_t little(const unsigned char* at, int width) {
   return value;
 }
 
-MaybeError findResource(HMODULE module, std::string_view name, Bytes& out) {
+[[nodiscard]] MaybeError findResource(HMODULE module, std::string_view name, Bytes& out) {
   auto wideName = ptr(name);
   if (!wideName) return errorf("в установщике нет файла %s", {name});
   HRSRC resource = FindResourceW(module, wideName.get(), RT_RCDATA);
   if (!resource) {
     DWORD code = GetLastError();
-    return errorf("в установщике нет файла %s: %s", {name, systemMessage(code)});
+    return systemError(code, "в установщике нет файла %s", {name});
   }
   DWORD size = SizeofResource(module, resource);
   HGLOBAL loaded = LoadResource(module, resource);
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) {
     DWORD code = GetLastError();
-    return errorf("не удалось загрузить файл %s из установщика: %s", {name, systemMessage(code)});
+    return systemError(code, "не удалось загрузить файл %s из установщика", {name});
   }
   out = {static_cast<const unsigned char*>(data), size};
   return {};
 }
 
-Error damaged(std::string_view what) {
+[[nodiscard]] Error damaged(std::string_view what) {
   return errorf("данные установщика повреждены (%s), скачайте установщик заново", {what});
 }
 
@@ -90,7 +92,7 @@ struct StreamHeader {
   std::uint64_t total = 0;
 };
 
-MaybeError readStreamHeader(Bytes packed, StreamHeader& header) {
+[[nodiscard]] MaybeError readStreamHeader(Bytes packed, StreamHeader& header) {
   if (packed.size < streamHeaderSize || std::memcmp(packed.data, "TPS1", 4) != 0)
     return damaged("неверный заголовок сжатых данных");
   header.flags = static_cast<std::uint32_t>(little(packed.data + 4, 4));
@@ -123,8 +125,8 @@ namespace {
 
 // Decompresses bytes [offset, offset + size) of `packed`, a stream resource,
 // going on from where the reader's decoder stands when it can.
-MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offset, std::uint64_t size,
-                        std::string& out) {
+[[nodiscard]] MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offset, std::uint64_t size,
+                                      std::string& out) {
   StreamHeader header;
   if (auto failed = readStreamHeader(packed, header)) return failed;
   if (offset > header.total || size > header.total - offset) return damaged("неверное описание файла");
@@ -181,7 +183,7 @@ MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offse
 
 // The images of the module's icon group 1, one after another in the
 // group's order: the tail of a file whose record says so.
-MaybeError iconImages(HMODULE module, std::string& out) {
+[[nodiscard]] MaybeError iconImages(HMODULE module, std::string& out) {
   Bytes group;
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
@@ -205,7 +207,9 @@ MaybeError iconImages(HMODULE module, std::string& out) {
 
 }  // namespace
 
-MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
+HMODULE setPayloadModuleForTesting(HMODULE module) { return std::exchange(payloadModule, module); }
+
+[[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
   HMODULE module = payloadModule ? payloadModule : GetModuleHandleW(nullptr);
   Bytes record;
   if (auto failed = findResource(module, name, record)) return failed;
@@ -224,7 +228,7 @@ MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string
 
   Bytes packed;
   std::string streamName = "PAYLOAD" + std::to_string(number);
-  if (findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
+  if (auto missing = findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
   std::string data;
   if (auto failed = decodeStream(reader, packed, offset, size, data)) return failed;
   data += tail;
@@ -235,7 +239,7 @@ MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string
   return {};
 }
 
-MaybeError readPayload(std::string_view name, std::string& out) {
+[[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out) {
   PayloadReader reader;
   return readPayload(reader, name, out);
 }

@@ -16,11 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
+#include "engine/core/error.h"
 
-// The module whose resources hold the payload; null means the executable
-// itself. Tests point it at a resource-only module of their own.
-extern HMODULE payloadModule;
+// Test seam: the module whose resources hold the payload; null, the
+// default, means the executable itself. Tests point it at a resource-only
+// module of their own. Returns the module it replaced.
+HMODULE setPayloadModuleForTesting(HMODULE module);
 
 struct PayloadDecoder;
 
@@ -43,7 +44,7 @@ struct PayloadReader {
 // compares them. Bytes that do not decode, or decode to other bytes than
 // the build recorded (a damaged or cut-short download), are an error saying
 // so in the user's words.
-MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out);
+[[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out);
 
 // The same with a reader of its own, for a single file.
-MaybeError readPayload(std::string_view name, std::string& out);
+[[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out);

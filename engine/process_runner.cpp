@@ -4,22 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
-#include "engine/command_line.h"
-#include "engine/path.h"
+#include "engine/core/command_line.h"
+#include "engine/core/path.h"
 #include "engine/program_search.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 
 using namespace std::chrono_literals;
 
+namespace {
+
 std::chrono::nanoseconds runnerGracePeriod = 2s;
 unsigned runnerOutputCodePage = 0;
-
-namespace {
 
 // Only the first 400 characters are ever shown; 4 KiB hold them whatever
 // the encoding. The rest is read and dropped so the child never blocks.
@@ -36,7 +37,7 @@ std::atomic<unsigned> pipeSerial{0};
 
 // The full path of `program`: unchanged with a directory part, else the
 // first candidate along PATH that exists and is not a directory.
-MaybeError findProgram(const std::string& program, std::string& path) {
+[[nodiscard]] MaybeError findProgram(const std::string& program, std::string& path) {
   if (hasDirectoryPart(program)) {
     path = program;
     return {};
@@ -55,7 +56,7 @@ MaybeError findProgram(const std::string& program, std::string& path) {
 
 // A pipe for the child's standard error: our end reads with overlapped I/O,
 // the child's end is inheritable.
-MaybeError makeErrorPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
+[[nodiscard]] MaybeError makeErrorPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
   std::string name = formatText("\\\\.\\pipe\\trevalo-stderr-%d-%d",
                                 {static_cast<unsigned long>(GetCurrentProcessId()), ++pipeSerial});
   auto wide = ptr(name);
@@ -64,15 +65,15 @@ MaybeError makeErrorPipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
   readEnd.reset(CreateNamedPipeW(wide.get(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
                                  readChunk, 0, nullptr));
-  if (!readEnd.valid()) return errorf("не удалось создать канал для вывода ошибок: %s", {systemMessage(GetLastError())});
+  if (!readEnd.valid()) return systemError(GetLastError(), "не удалось создать канал для вывода ошибок");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   writeEnd.reset(CreateFileW(wide.get(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!writeEnd.valid())
-    return errorf("не удалось открыть канал для вывода ошибок: %s", {systemMessage(GetLastError())});
+    return systemError(GetLastError(), "не удалось открыть канал для вывода ошибок");
   return {};
 }
 
-Error exitStatus(DWORD code) {
+[[nodiscard]] Error exitStatus(DWORD code) {
   if (code >= 65536) return errorf("exit status 0x%x", {static_cast<unsigned long>(code)});
   return errorf("exit status %d", {static_cast<unsigned long>(code)});
 }
@@ -89,12 +90,12 @@ DWORD millisecondsOf(std::chrono::nanoseconds duration) {
 // are tested at every turn, before the next read: writers that fill the
 // pipe faster than we drain it keep every read completing at once, and must
 // not keep the loop from seeing them.
-MaybeError superviseChild(const Context& context, HANDLE process, HANDLE pipe, HANDLE cancelled,
-                          std::string& capture) {
+[[nodiscard]] MaybeError superviseChild(const Context& context, HANDLE process, HANDLE pipe, HANDLE cancelled,
+                                        std::string& capture) {
   UniqueHandle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!readDone.valid()) {
     TerminateProcess(process, killedExitCode);
-    return errorf("не удалось дождаться программы: %s", {systemMessage(GetLastError())});
+    return systemError(GetLastError(), "не удалось дождаться программы");
   }
   OVERLAPPED overlapped{};
   overlapped.hEvent = readDone.get();
@@ -211,21 +212,21 @@ MaybeError superviseChild(const Context& context, HANDLE process, HANDLE pipe, H
     if (GetOverlappedResult(pipe, &overlapped, &got, TRUE)) keep(got);
   }
 
-  if (waitFailure != 0) return errorf("не удалось дождаться программы: %s", {systemMessage(waitFailure)});
+  if (waitFailure != 0) return systemError(waitFailure, "не удалось дождаться программы");
   if (killed) return errorf("программа принудительно завершена");
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code))
-    return errorf("не удалось узнать код завершения программы: %s", {systemMessage(GetLastError())});
+    return systemError(GetLastError(), "не удалось узнать код завершения программы");
   if (code != 0) return exitStatus(code);
   if (!outputEnded) return errorf("программа завершилась, но её вывод ошибок не закрылся за отведённое время");
-  if (readFailure != 0) return errorf("не удалось прочитать вывод ошибок: %s", {systemMessage(readFailure)});
+  if (readFailure != 0) return systemError(readFailure, "не удалось прочитать вывод ошибок");
   return {};
 }
 
 // Starts the child and waits for it; `capture` receives the start of its
 // error output.
-MaybeError runChild(const Context& context, const std::string& program, const std::vector<std::string>& arguments,
-                    std::string& capture) {
+[[nodiscard]] MaybeError runChild(const Context& context, const std::string& program, const std::vector<std::string>& arguments,
+                                  std::string& capture) {
   if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
   std::string path;
   if (auto failed = findProgram(program, path)) return failed;
@@ -234,17 +235,20 @@ MaybeError runChild(const Context& context, const std::string& program, const st
   // Each failure is reported with its own code: the second open would
   // overwrite the first one's.
   UniqueHandle input = openNullDevice(GENERIC_READ);
-  if (!input.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
+  if (!input.valid()) return systemError(GetLastError(), "не удалось открыть устройство NUL");
   UniqueHandle output = openNullDevice(GENERIC_WRITE);
-  if (!output.valid()) return errorf("не удалось открыть устройство NUL: %s", {systemMessage(GetLastError())});
+  if (!output.valid()) return systemError(GetLastError(), "не удалось открыть устройство NUL");
   HANDLE cancelled = contextCancelEvent(context);
-  if (!cancelled) return errorf("не удалось дождаться программы: %s", {systemMessage(GetLastError())});
+  if (!cancelled) return systemError(GetLastError(), "не удалось дождаться программы");
   if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
 
+  LaunchOptions options;
+  options.input = input.get();
+  options.output = output.get();
+  options.error = errorWrite.get();
+  options.hidden = true;
   ChildProcess child;
-  if (auto failed = startChildProcess(path, buildCommandLine(path, arguments), true, input.get(), output.get(),
-                                      errorWrite.get(), child))
-    return failed;
+  if (auto failed = startChildProcess(path, buildCommandLine(path, arguments), options, child)) return failed;
   // Our copy of the write end must go now, or the read never sees the end
   // of the output.
   errorWrite.reset();
@@ -263,8 +267,14 @@ std::string errorOutputText(const std::string& capture) {
 
 }  // namespace
 
-MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
-                     const std::vector<std::string>& arguments) {
+std::chrono::nanoseconds setRunnerGracePeriodForTesting(std::chrono::nanoseconds period) {
+  return std::exchange(runnerGracePeriod, period);
+}
+
+unsigned setRunnerOutputCodePageForTesting(unsigned codePage) { return std::exchange(runnerOutputCodePage, codePage); }
+
+[[nodiscard]] MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
+                                   const std::vector<std::string>& arguments) {
   ContextWithCancel child = withTimeout(context, limit);
   std::string capture;
   MaybeError run = runChild(child.context, program, arguments, capture);

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/error.h"
+#include "engine/core/context.h"
+#include "engine/core/error.h"
 
+// Test seams; each sets a value and returns the one it replaced.
 // How long a run waits, once the child has exited or its context has ended,
-// for the child to exit and its error output to end: 2 s. Tests shorten it.
-extern std::chrono::nanoseconds runnerGracePeriod;
-
+// for the child to exit and its error output to end: 2 s.
+std::chrono::nanoseconds setRunnerGracePeriodForTesting(std::chrono::nanoseconds period);
 // The code page of a child's error output that is not UTF-8: 0, the
 // default, means the console's OEM code page (GetOEMCP). Tests set it, as
 // Wine's OEM code page follows the host's locale.
-extern unsigned runnerOutputCodePage;
+unsigned setRunnerOutputCodePageForTesting(unsigned codePage);
 
 // Runs `program` with `arguments` and returns no error when it exited with
 // code 0. `program` without a directory part is looked for along PATH with
@@ -33,5 +33,5 @@ extern unsigned runnerOutputCodePage;
 // Error output that is valid UTF-8 is quoted as it is; any other is taken
 // to be in the console's code page (reg.exe and Windows PowerShell write
 // Russian errors in code page 866) and converted before it is cut.
-MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
-                     const std::vector<std::string>& arguments);
+[[nodiscard]] MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
+                                   const std::vector<std::string>& arguments);

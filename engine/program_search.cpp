@@ -1,7 +1,7 @@
 #include "engine/program_search.h"
 
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "engine/uninstall_entry.h"
 
-#include "engine/path.h"
+#include "engine/core/path.h"
+#include "engine/core/install_layout.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ std::vector<RegistryValue> uninstallValues(std::string_view installDir) {
       {"DisplayVersion", "1.0.9"},
       {"Publisher", "TREVALO"},
       {"InstallLocation", std::string(installDir)},
-      {"DisplayIcon", joinPath({installDir, "TREVALO.exe"})},
+      {"DisplayIcon", joinPath({installDir, appFileName})},
       // Quoted so that a path with blanks still names one program.
-      {"UninstallString", inDoubleQuotes(joinPath({installDir, "Uninstall.exe"}))},
+      {"UninstallString", inDoubleQuotes(joinPath({installDir, uninstallerFileName}))},
       {"Comments", "TREVALO — стратегия для европейской рулетки"},
   };
 }
 
 std::vector<std::string> regAddArguments(const RegistryValue& value) {
-  return {"add", std::string(uninstallKey), "/v", value.name, "/t", "REG_SZ", "/d", value.data, "/f"};
+  return {"add", uninstallRegKey, "/v", value.name, "/t", "REG_SZ", "/d", value.data, "/f"};
 }

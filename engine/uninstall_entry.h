@@ -6,9 +6,6 @@
 #include <string_view>
 #include <vector>
 
-// The key, as reg.exe names it.
-constexpr std::string_view uninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
-
 struct RegistryValue {
   std::string name;
   std::string data;

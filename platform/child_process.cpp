@@ -1,9 +1,10 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 
 namespace {
@@ -42,41 +43,37 @@ UniqueHandle openNullDevice(DWORD access) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-MaybeError startChildProcess(const std::string& path, const std::string& commandLine, bool hidden, HANDLE input,
-                             HANDLE output, HANDLE error, ChildProcess& child) {
+[[nodiscard]] MaybeError startChildProcess(const std::string& path, const std::string& commandLine,
+                                           const LaunchOptions& options, ChildProcess& child) {
   // The list must not name a handle twice.
-  HANDLE handles[3];
-  std::size_t count = 0;
-  for (HANDLE h : {input, output, error}) {
-    bool seen = false;
-    for (std::size_t i = 0; i < count; ++i) seen = seen || handles[i] == h;
-    if (!seen) handles[count++] = h;
-  }
+  std::vector<HANDLE> handles;
+  bool standard = options.input || options.output || options.error;
+  std::vector<HANDLE> named = {options.input, options.output, options.error};
+  named.insert(named.end(), options.inherit.begin(), options.inherit.end());
+  for (HANDLE h : named)
+    if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
   AttributeList attributes;
-  if (!makeHandleList(attributes, handles, count)) {
-    DWORD code = GetLastError();
-    return errorf("не удалось подготовить запуск %s: %s", {path, systemMessage(code)});
-  }
+  if (!handles.empty() && !makeHandleList(attributes, handles.data(), handles.size()))
+    return systemError(GetLastError(), "не удалось подготовить запуск %s", {path});
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (hidden ? STARTF_USESHOWWINDOW : 0);
+  startup.StartupInfo.dwFlags = (standard ? STARTF_USESTDHANDLES : 0) | (options.hidden ? STARTF_USESHOWWINDOW : 0);
   startup.StartupInfo.wShowWindow = SW_HIDE;
-  startup.StartupInfo.hStdInput = input;
-  startup.StartupInfo.hStdOutput = output;
-  startup.StartupInfo.hStdError = error;
+  startup.StartupInfo.hStdInput = options.input;
+  startup.StartupInfo.hStdOutput = options.output;
+  startup.StartupInfo.hStdError = options.error;
   startup.lpAttributeList = attributes.list;
 
   auto application = ptr(path);
   auto line = ptr(commandLine);
-  if (!application || !line)
-    return errorf("%s: %s", {path, systemMessage(ERROR_INVALID_PARAMETER)});
+  auto directory = ptr(options.currentDirectory);
+  if (!application || !line || !directory) return systemError(ERROR_INVALID_PARAMETER, "%s", {path});
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.get(), line.get(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                      nullptr, &startup.StartupInfo, &info)) {
-    DWORD code = GetLastError();
-    return errorf("%s: %s", {path, systemMessage(code)});
-  }
+  if (!CreateProcessW(application.get(), line.get(), nullptr, nullptr, handles.empty() ? FALSE : TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      options.currentDirectory.empty() ? nullptr : directory.get(), &startup.StartupInfo, &info))
+    return systemError(GetLastError(), "%s", {path});
   child.process.reset(info.hProcess);
   child.thread.reset(info.hThread);
   child.id = info.dwProcessId;

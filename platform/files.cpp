@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 
 namespace {
 
 // "<what> <path>: <system message>".
-Error fileError(const char* what, std::string_view path, DWORD code) {
-  return errorf("%s %s: %s", {what, path, systemMessage(code)});
+[[nodiscard]] Error fileError(const char* what, std::string_view path, DWORD code) {
+  return systemError(code, "%s %s", {what, path});
 }
 
 bool isDirectory(const wchar_t* path) {
@@ -32,7 +32,7 @@ std::string parentOf(const std::string& path) {
   return parent;
 }
 
-MaybeError createDirectoryChain(const std::string& path) {
+[[nodiscard]] MaybeError createDirectoryChain(const std::string& path) {
   auto wide = ptr(path);
   if (isDirectory(wide.get())) return {};
   std::string parent = parentOf(path);
@@ -47,9 +47,9 @@ MaybeError createDirectoryChain(const std::string& path) {
 
 }  // namespace
 
-MaybeError createDirectories(std::string_view path) { return createDirectoryChain(cleanPath(path)); }
+[[nodiscard]] MaybeError createDirectories(std::string_view path) { return createDirectoryChain(cleanPath(path)); }
 
-MaybeError writeFile(std::string_view path, std::string_view data) {
+[[nodiscard]] MaybeError writeFile(std::string_view path, std::string_view data) {
   auto wide = ptr(path);
   UniqueHandle file(CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -77,7 +77,7 @@ namespace {
 // piece to `take`. Reads to the end rather than trusting the size: the file
 // may change.
 template <typename Take>
-MaybeError readPieces(std::string_view path, Take take) {
+[[nodiscard]] MaybeError readPieces(std::string_view path, Take take) {
   auto wide = ptr(path);
   UniqueHandle file(CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -101,7 +101,7 @@ MaybeError readPieces(std::string_view path, Take take) {
 
 }  // namespace
 
-MaybeError readFile(std::string_view path, std::string& out) {
+[[nodiscard]] MaybeError readFile(std::string_view path, std::string& out) {
   std::string data;
   bool first = true;
   auto failed = readPieces(path, [&](std::string_view piece, std::uint64_t expected) {
@@ -114,7 +114,7 @@ MaybeError readFile(std::string_view path, std::string& out) {
   return {};
 }
 
-MaybeError fileSha256(std::string_view path, Sha256Digest& digest) {
+[[nodiscard]] MaybeError fileSha256(std::string_view path, Sha256Digest& digest) {
   Sha256Stream stream = sha256Start();
   if (auto failed = readPieces(path, [&](std::string_view piece, std::uint64_t) { sha256Add(stream, piece); }))
     return failed;
@@ -122,13 +122,13 @@ MaybeError fileSha256(std::string_view path, Sha256Digest& digest) {
   return {};
 }
 
-MaybeError removeFile(std::string_view path) {
+[[nodiscard]] MaybeError removeFile(std::string_view path) {
   auto wide = ptr(path);
   if (!DeleteFileW(wide.get())) return fileError("не удалось удалить файл", path, GetLastError());
   return {};
 }
 
-MaybeError fileSize(std::string_view path, std::uint64_t& size) {
+[[nodiscard]] MaybeError fileSize(std::string_view path, std::uint64_t& size) {
   auto wide = ptr(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data))

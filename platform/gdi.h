@@ -1,83 +1,31 @@
-// Move-only owners for GDI work: a GDI object, a memory device context, a
-// selection that is undone, and a BeginPaint/EndPaint pair. Declared in the
-// order of acquisition, they release in reverse order by themselves. Every
-// release keeps the thread's last-error code, so a caller can still report it.
+// Move-only owners for GDI work: a GDI object and a memory device context
+// (ScopedHandle, see platform/handle.h), a selection that is undone, and a
+// BeginPaint/EndPaint pair. Declared in the order of acquisition, they
+// release in reverse order by themselves. Every release keeps the thread's
+// last-error code, so a caller can still report it.
 #pragma once
 
 #include <windows.h>
 
-// Owns one GDI object (brush, bitmap, ...) and deletes it.
-template <typename Handle>
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(Handle handle) : handle_(handle) {}
-  GdiObject(GdiObject&& other) noexcept : handle_(other.release()) {}
-  GdiObject& operator=(GdiObject&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() { reset(); }
+#include "platform/handle.h"
 
-  explicit operator bool() const { return handle_ != nullptr; }
-  Handle get() const { return handle_; }
-
-  Handle release() {
-    Handle h = handle_;
-    handle_ = nullptr;
-    return h;
-  }
-
-  void reset(Handle handle = nullptr) {
-    if (handle_ != nullptr) {
-      DWORD lastError = GetLastError();
-      DeleteObject(handle_);
-      SetLastError(lastError);
-    }
-    handle_ = handle;
-  }
-
- private:
-  Handle handle_ = nullptr;
+// Owns one GDI object (brush, bitmap, font, ...) and deletes it.
+template <typename Object>
+struct GdiObjectTraits {
+  using Handle = Object;
+  static bool valid(Object object) { return object != nullptr; }
+  static void close(Object object) { DeleteObject(object); }
 };
+template <typename Object>
+using GdiObject = ScopedHandle<GdiObjectTraits<Object>>;
 
 // Owns a device context made by CreateCompatibleDC and deletes it.
-class MemoryDc {
- public:
-  MemoryDc() = default;
-  explicit MemoryDc(HDC dc) : dc_(dc) {}
-  MemoryDc(MemoryDc&& other) noexcept : dc_(other.release()) {}
-  MemoryDc& operator=(MemoryDc&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() { reset(); }
-
-  explicit operator bool() const { return dc_ != nullptr; }
-  HDC get() const { return dc_; }
-
-  HDC release() {
-    HDC dc = dc_;
-    dc_ = nullptr;
-    return dc;
-  }
-
-  void reset(HDC dc = nullptr) {
-    if (dc_ != nullptr) {
-      DWORD lastError = GetLastError();
-      DeleteDC(dc_);
-      SetLastError(lastError);
-    }
-    dc_ = dc;
-  }
-
- private:
-  HDC dc_ = nullptr;
+struct MemoryDcTraits {
+  using Handle = HDC;
+  static bool valid(HDC dc) { return dc != nullptr; }
+  static void close(HDC dc) { DeleteDC(dc); }
 };
+using MemoryDc = ScopedHandle<MemoryDcTraits>;
 
 // Undoes one SelectObject: constructed from the object that SelectObject
 // returned, it selects that object back when it goes. A failed selection

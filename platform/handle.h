@@ -1,43 +1,64 @@
-// Move-only owner of a kernel HANDLE. Both null and INVALID_HANDLE_VALUE
-// count as "no handle", since Windows APIs use either for failure. Closing
-// keeps the thread's last-error code, so a caller can still report it after
-// the owner has gone out of scope.
+// Move-only owners of Windows handles, one template with a close trait per
+// kind: kernel handles, registry keys, GDI objects, memory device contexts.
+// Closing keeps the thread's last-error code, so a caller can still report
+// it after the owner has gone out of scope. Declared in the order of
+// acquisition, owners release in reverse order by themselves.
 #pragma once
 
 #include <windows.h>
 
-class UniqueHandle {
+template <typename Traits>
+class ScopedHandle {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+  using Handle = typename Traits::Handle;
+
+  ScopedHandle() = default;
+  explicit ScopedHandle(Handle handle) : handle_(handle) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { reset(); }
 
-  static bool isValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  bool valid() const { return isValid(handle_); }
-  HANDLE get() const { return handle_; }
+  static bool isValid(Handle h) { return Traits::valid(h); }
+  bool valid() const { return Traits::valid(handle_); }
+  explicit operator bool() const { return valid(); }
+  Handle get() const { return handle_; }
 
-  HANDLE release() {
-    HANDLE h = handle_;
+  Handle release() {
+    Handle h = handle_;
     handle_ = nullptr;
     return h;
   }
 
-  void reset(HANDLE handle = nullptr) {
+  void reset(Handle handle = nullptr) {
     if (valid()) {
       DWORD lastError = GetLastError();
-      CloseHandle(handle_);
+      Traits::close(handle_);
       SetLastError(lastError);
     }
     handle_ = handle;
   }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_ = nullptr;
 };
+
+// Kernel objects: both null and INVALID_HANDLE_VALUE count as "no handle",
+// since Windows APIs use either for failure.
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { CloseHandle(h); }
+};
+using UniqueHandle = ScopedHandle<KernelHandleTraits>;
+
+struct RegistryKeyTraits {
+  using Handle = HKEY;
+  static bool valid(HKEY key) { return key != nullptr; }
+  static void close(HKEY key) { RegCloseKey(key); }
+};
+using UniqueKey = ScopedHandle<RegistryKeyTraits>;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/text.h"
 
 std::string systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -31,8 +31,8 @@ std::string fromCodePage(const std::string& bytes, unsigned codePage) {
   return fromUtf16(units.data(), static_cast<std::size_t>(length));
 }
 
-HMODULE loadSystemLibrary(const wchar_t* name) {
-  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+[[nodiscard]] Error systemError(DWORD code, std::string_view format, std::initializer_list<FormatArg> args) {
+  return withCode(errorf("%s: %s", {formatText(format, args), systemMessage(code)}), code);
 }
 
 std::string environmentVariable(const char* name) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/core/error.h"
+
 // The system's message text for a Windows error code, in the system's
 // language, with trailing line breaks and blanks removed. Falls back to
 // "код ошибки Windows N" when Windows has no text for the code.
@@ -16,10 +18,9 @@ std::string systemMessage(DWORD code);
 // unknown code page).
 std::string fromCodePage(const std::string& bytes, unsigned codePage);
 
-// Loads a DLL from the system directory only, never from the program's
-// folder or the current directory (a DLL planted beside a downloaded
-// installer must not be picked up). Returns null on failure.
-HMODULE loadSystemLibrary(const wchar_t* name);
+// An error whose text is formatText(format, args), ": " and the system's
+// message for `code`, with `code` kept in it.
+[[nodiscard]] Error systemError(DWORD code, std::string_view format, std::initializer_list<FormatArg> args = {});
 
 // The value of an environment variable as UTF-8; empty when unset.
 std::string environmentVariable(const char* name);

@@ -20,8 +20,8 @@
 
 #include "engine/install_state.h"
 #include "engine/process_runner.h"
-#include "engine/log.h"
-#include "engine/text.h"
+#include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 #include "tests/install_support.h"
 
@@ -145,7 +145,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   // A cancel seen at once ends an install within a few seconds even on a
   // busy machine; one missed until a child's step limit (the script's 20 s)
   // or a wait for a killed child's output (this 20 s grace) shows as 20 s.
-  LimitScope grace(runnerGracePeriod, 20s);
+  LimitScope grace(setRunnerGracePeriodForTesting, 20s);
   double whole = runInstall(0, -1);
   ASSERT_EQ(installState, stateDone) << errorText;
   for (double share : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9}) runInstall(0, whole * share);

@@ -12,11 +12,12 @@
 
 #include <cstdio>
 
-#include "engine/command_line.h"
-#include "engine/text.h"
+#include "engine/core/command_line.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "tests/host_path.h"
 #include "tests/windows_support.h"
+#include "tests/command_line_oracle.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
+#include "tests/command_line_oracle.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,10 @@
 
 #include <random>
 
-#include "engine/command_line.h"
-#include "engine/text.h"
+#include "engine/core/command_line.h"
+#include "engine/core/text.h"
 #include "tests/windows_support.h"
+#include "tests/command_line_oracle.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/core/context.h"
 #include "engine/event_queue.h"
+#include "tests/queued_events.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "engine/context.h"
+#include "engine/core/context.h"
 
 #include <gtest/gtest.h>
 

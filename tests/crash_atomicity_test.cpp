@@ -20,14 +20,15 @@
 #include <map>
 #include <random>
 
-#include "engine/error.h"
+#include "engine/core/error.h"
 #include "engine/payload.h"
-#include "engine/sha256.h"
-#include "engine/text.h"
+#include "engine/core/sha256.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "tests/host_path.h"
 #include "tests/install_support.h"
 #include "tests/process_harness.h"
+#include "tests/sha256_hex.h"
 
 using namespace std::chrono_literals;
 
@@ -83,13 +84,12 @@ struct CrashAtomicity : InstallWorld {
     HMODULE module =
         LoadLibraryExW(ptr(setup).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << setup;
-    HMODULE previous = payloadModule;
-    payloadModule = module;
+    HMODULE previous = setPayloadModuleForTesting(module);
     for (const char* name : targets) {
       ASSERT_FALSE(readPayload(name, newContent[name])) << name;
       newDigest[name] = sha256(newContent[name]);
     }
-    payloadModule = previous;
+    setPayloadModuleForTesting(previous);
     FreeLibrary(module);
     // An older install: other content and other sizes.
     const std::size_t sizes[] = {3000000, 900000, 70000};

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 #include "tests/pe_file.h"

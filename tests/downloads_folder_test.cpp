@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/host_path.h"
 #include "tests/process_harness.h"
 #include "tests/windows_support.h"

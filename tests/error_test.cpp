@@ -1,4 +1,4 @@
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,18 @@ TEST(Errorf, KeepsTheWrappedCause) {
   ASSERT_NE(outer.cause->cause, nullptr);
   EXPECT_EQ(outer.cause->cause->text, "exit status 3");
   EXPECT_EQ(outer.cause->cause->cause, nullptr);
+}
+
+TEST(Errorf, TheWindowsCodeTravelsUpWithTheCauseOnly) {
+  // 5 is ERROR_ACCESS_DENIED, 1359 ERROR_INTERNAL_ERROR.
+  Error start = withCode(errorf("C:\\Windows\\system32\\reg.exe: Отказано в доступе."), 5);
+  EXPECT_EQ(start.code, 5u);
+  EXPECT_EQ(start.text, "C:\\Windows\\system32\\reg.exe: Отказано в доступе.") << "the code changes no text";
+  Error step = errorf("регистрация приложения: %w", {errorf("reg.exe: %w: %.400s", {start, ""})});
+  EXPECT_EQ(step.code, 5u) << "kept through two wraps";
+  EXPECT_EQ(errorf("%v", {start}).code, 0u) << "%v takes the text alone";
+  EXPECT_EQ(errorf("программа принудительно завершена").code, 0u);
+  EXPECT_EQ(withCode(step, 1359).code, 1359u);
 }
 
 TEST(Errorf, VerbVDoesNotWrap) {

@@ -1,4 +1,5 @@
 #include "engine/event_queue.h"
+#include "tests/queued_events.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/core/context.h"
 #include "engine/process_runner.h"
 #include "engine/shortcut_script.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/profile_snapshot.h"
 #include "tests/shortcut_file.h"
 #include "tests/windows_support.h"
@@ -82,14 +82,14 @@ struct StandIn : ::testing::Test {
   }
 
   // Runs the stand-in as the installer runs powershell.exe.
-  MaybeError run(const std::vector<std::string>& arguments, std::chrono::nanoseconds limit = 20s) {
+  [[nodiscard]] MaybeError run(const std::vector<std::string>& arguments, std::chrono::nanoseconds limit = 20s) {
     ContextWithCancel context = withTimeout(rootContext(), 60s);
     MaybeError result =
         runHidden(context.context, limit, testDirectory() + "\\stand-ins\\powershell\\powershell.exe", arguments);
     context.cancel();
     return result;
   }
-  MaybeError runScript(bool desktop) { return run(shortcutArguments(shortcutScript(executable, dir, icon, desktop))); }
+  [[nodiscard]] MaybeError runScript(bool desktop) { return run(shortcutArguments(shortcutScript(executable, dir, icon, desktop))); }
 
   void setModeFile(const char* content) { writeBytes(modeFile, content); }
 

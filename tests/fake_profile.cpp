@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "tests/host_path.h"
 #include "tests/profile_snapshot.h"
 

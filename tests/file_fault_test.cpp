@@ -13,7 +13,7 @@
 
 #include "engine/install.h"
 #include "engine/install_state.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"

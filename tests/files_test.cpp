@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/windows_support.h"
+#include "tests/sha256_hex.h"
 
 namespace {
 

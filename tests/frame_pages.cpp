@@ -8,17 +8,17 @@
 #include <string>
 
 #include "engine/install_state.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/canvas.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
-#include "ui/png.h"
+#include "tests/png.h"
 
 namespace {
 
 struct Page {
   const char* file;
-  std::int32_t state;
+  InstallState state;
   std::int32_t progress;
   bool desktopShortcut;
   const char* status;

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/install_state.h"
 #include "tests/canvas.h"
 
 struct Scene {
-  std::int32_t state;
+  InstallState state;
   std::int32_t progress;
   bool desktopShortcut;
   std::string status;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/install_state.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/canvas.h"
 #include "tests/frame_scenes.h"
 #include "ui/draw.h"
@@ -33,7 +33,7 @@ const Scene failedLong{stateFailed, 0, false, "Копирование файло
 const Scene done{stateDone, 100, true, "Готово", ""};
 const Scene doneWithoutDesktop{stateDone, 100, false, "Готово", ""};
 
-const char* stateName(std::int32_t state) {
+const char* stateName(InstallState state) {
   switch (state) {
     case stateReady: return "stateReady";
     case stateWorking: return "stateWorking";

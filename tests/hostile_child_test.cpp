@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/install_state.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "tests/canvas.h"
 #include "tests/frame_scenes.h"
@@ -35,7 +35,7 @@ struct HostileChild : ::testing::Test {
     std::string programs = testDirectory() + "\\programs";
     setVariable("PATH", (programs + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
     setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
-    runnerGracePeriod = 2s;
+    setRunnerGracePeriodForTesting(2s);
   }
 
 };
@@ -275,10 +275,10 @@ TEST_F(HostileChild, LegacyCodePageOutputIsConvertedThenCutByCharacters) {
   // What a Russian console program writes in code page 866: "абвгде" over
   // and over, every byte outside UTF-8.
   std::printf("GetOEMCP() here: %u; the runner is told 866\n", GetOEMCP());
-  runnerOutputCodePage = 866;
+  setRunnerOutputCodePageForTesting(866);
   MaybeError failed =
       runHidden(rootContext(), 20s, child, {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
-  runnerOutputCodePage = 0;
+  setRunnerOutputCodePageForTesting(0);
   ASSERT_TRUE(failed);
   std::string letters;
   const char* const cycle[] = {"а", "б", "в", "г", "д", "е"};
@@ -299,9 +299,9 @@ TEST_F(HostileChild, Utf8OutputCutAtTheCaptureLimitMidLetterStaysUtf8) {
   // "x" and 3000 two-byte letters: the runner keeps the first 4096 bytes,
   // which end with half a letter. That half must not turn the whole output
   // into code page 866.
-  runnerOutputCodePage = 866;
+  setRunnerOutputCodePageForTesting(866);
   MaybeError failed = runHidden(rootContext(), 20s, child, {"stderr-text", "x", "stderr-cyrillic", "3000", "exit", "1"});
-  runnerOutputCodePage = 0;
+  setRunnerOutputCodePageForTesting(0);
   ASSERT_TRUE(failed);
   std::string letters;
   const char* const cycle[] = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "й"};
@@ -349,12 +349,12 @@ TEST_F(HostileChild, ChildErrorsInEveryEncodingReadAsWritten) {
     setVariable("TREVALO_FAKE_MESSAGE", row.message.c_str());
     setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
     setVariable("TREVALO_FAKE_CODEPAGE", row.writtenIn);
-    runnerOutputCodePage = row.runnerCodePage;
+    setRunnerOutputCodePageForTesting(row.runnerCodePage);
     Args arguments = std::string(row.program) == "reg.exe"
                          ? Args{"add", "HKCU\\Software\\TREVALO-test", "/v", "Publisher", "/d", "x", "/f"}
                          : Args{"-NoProfile", "-Command", "exit 0"};
     MaybeError failed = runHidden(rootContext(), 20s, row.program, arguments);
-    runnerOutputCodePage = 0;
+    setRunnerOutputCodePageForTesting(0);
     ASSERT_TRUE(failed);
     std::string expected = std::string(row.program) + ": exit status 1: " + row.expected;
     EXPECT_EQ(failed->text, expected);

@@ -17,12 +17,13 @@
 
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "engine/log.h"
-#include "engine/text.h"
+#include "engine/core/log.h"
+#include "engine/core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/install_support.h"
+#include "tests/queued_events.h"
 
 using namespace std::chrono_literals;
 
@@ -43,7 +44,7 @@ std::string initialValueDifferences() {
   check(!cancelInstall, "cancelInstall");
   check(mainWindow == nullptr, "mainWindow");
   check(queuedEvents(installEvents) == 0, "installEvents");
-  check(installTimeLimit == std::chrono::nanoseconds(90'000'000'000), "installTimeLimit");
+  check(currentLimit(setInstallTimeLimitForTesting) == std::chrono::nanoseconds(90'000'000'000), "installTimeLimit");
   return out;
 }
 
@@ -126,7 +127,7 @@ struct WindowedInstall : InstallWorld {
     mainWindow = nullptr;
     logToFile(nullptr);
     if (log) std::fclose(log);
-    installTimeLimit = 90s;
+    setInstallTimeLimitForTesting(90s);
     InstallWorld::TearDown();
   }
 
@@ -199,7 +200,7 @@ TEST_F(WindowedInstall, DoneSetsFullProgressAndReady) {
 }
 
 TEST_F(WindowedInstall, UnknownKindIsTakenIgnoredAndStillRepaints) {
-  postInstallEvent(7, 55, "чужое", "чужое");
+  postInstallEvent(static_cast<InstallEventKind>(7), 55, "чужое", "чужое");
   validate();
   handleInstallEvent();
   EXPECT_TRUE(repaintRequested());
@@ -295,8 +296,8 @@ TEST_F(WindowedInstall, InstallRunsToDoneWithTheOptionAsItWasAtTheClick) {
 TEST_F(WindowedInstall, CancelWhileTheShortcutScriptRuns) {
   // A missed cancel shows as the script's 20 s step limit, a wait for the
   // killed script's output as the 20 s grace period.
-  LimitScope grace(runnerGracePeriod, 20s);
-  LimitScope script(shortcutStepLimit, 20s);
+  LimitScope grace(setRunnerGracePeriodForTesting, 20s);
+  LimitScope script(setShortcutStepLimitForTesting, 20s);
   setVariable("TREVALO_FAKE_POWERSHELL", "hang");
   startInstall();
   ASSERT_TRUE(pumpUntil([&] { return exists(powershellLog); }, 30s));
@@ -319,9 +320,9 @@ TEST_F(WindowedInstall, CancelWhileTheShortcutScriptRuns) {
 TEST_F(WindowedInstall, InstallTimeLimitEndsAHangingStep) {
   // Without the install's limit the script's own 30 s would end it; a wait
   // for the killed script's output would add the 20 s grace period.
-  installTimeLimit = 2s;
-  LimitScope grace(runnerGracePeriod, 20s);
-  LimitScope script(shortcutStepLimit, 30s);
+  setInstallTimeLimitForTesting(2s);
+  LimitScope grace(setRunnerGracePeriodForTesting, 20s);
+  LimitScope script(setShortcutStepLimitForTesting, 30s);
   setVariable("TREVALO_FAKE_POWERSHELL", "hang");
   auto start = std::chrono::steady_clock::now();
   startInstall();
@@ -421,7 +422,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
          setVariable("TREVALO_FAKE_POWERSHELL", "fail");
          setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Отказано в доступе.\r\n");
          setVariable("TREVALO_FAKE_CODEPAGE", "866");
-         runnerOutputCodePage = 866;
+         setRunnerOutputCodePageForTesting(866);
        },
        [](WindowedInstall&) {
          return Texts{"создание ярлыков: powershell.exe: exit status 1: New-Object : Отказано в доступе.\r\n"};
@@ -431,7 +432,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
          w.useFakeReg();
          setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
          setVariable("TREVALO_FAKE_CODEPAGE", "866");
-         runnerOutputCodePage = 866;
+         setRunnerOutputCodePageForTesting(866);
        },
        [](WindowedInstall&) {
          return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
@@ -445,7 +446,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        [](WindowedInstall&) {
          setVariable("TREVALO_FAKE_POWERSHELL", "no-desktop");
          setVariable("TREVALO_FAKE_CODEPAGE", "866");
-         runnerOutputCodePage = 866;
+         setRunnerOutputCodePageForTesting(866);
        },
        [](WindowedInstall&) {
          return Texts{

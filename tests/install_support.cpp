@@ -4,7 +4,7 @@
 #include "engine/install_state.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 
 namespace {
@@ -29,7 +29,7 @@ void InstallWorld::resetWorld() {
        {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG",
         "TREVALO_FAKE_CODEPAGE", "TREVALO_FAKE_DELAY_MS"})
     setVariable(name, nullptr);
-  runnerOutputCodePage = 0;
+  setRunnerOutputCodePageForTesting(0);
   usePayload("payload_full.dll");
   deleteUninstallKey();
   takeEvents();
@@ -37,7 +37,7 @@ void InstallWorld::resetWorld() {
 
 void InstallWorld::TearDown() {
   deleteUninstallKey();
-  payloadModule = nullptr;
+  setPayloadModuleForTesting(nullptr);
   if (module_) FreeLibrary(module_);
   module_ = nullptr;
   takeEvents();
@@ -50,12 +50,12 @@ void InstallWorld::useLocalAppData(const std::string& value) {
 }
 
 void InstallWorld::usePayload(const char* module) {
-  payloadModule = nullptr;
+  setPayloadModuleForTesting(nullptr);
   if (module_) FreeLibrary(module_);
   std::string path = testDirectory() + "\\" + module;
   module_ = LoadLibraryExW(ptr(path).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module_, nullptr) << path;
-  payloadModule = module_;
+  setPayloadModuleForTesting(module_);
 }
 
 void InstallWorld::useFakeReg() {
@@ -164,7 +164,7 @@ bool wineChildStartFault(const std::string& failure) {
   return false;
 }
 
-MaybeError installPastWineStarts(const Context& context, bool desktop) {
+[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop) {
   MaybeError failed = install(context, desktop);
   for (int again = 1; again <= 2 && failed && wineChildStartFault(failed->text) && !contextDone(context); ++again) {
     std::printf("Wine failed a child's start (%s); the install is made again\n", failed->text.c_str());

@@ -11,22 +11,32 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/error.h"
+#include "engine/core/context.h"
+#include "engine/core/error.h"
 #include "engine/event_queue.h"
 #include "tests/windows_support.h"
 
-// What the registry holds for one uninstall value.
+// One of the engine's limit seams (set…ForTesting: sets, returns the old).
+using LimitSetter = std::chrono::nanoseconds (*)(std::chrono::nanoseconds);
+
+// The limit a seam holds now, left as it is.
+inline std::chrono::nanoseconds currentLimit(LimitSetter set) {
+  std::chrono::nanoseconds now = set(std::chrono::nanoseconds::zero());
+  set(now);
+  return now;
+}
+
 // Sets one of the engine's limits for a scope and puts the old value back.
 struct LimitScope {
-  std::chrono::nanoseconds& limit;
+  LimitSetter set;
   std::chrono::nanoseconds saved;
-  LimitScope(std::chrono::nanoseconds& l, std::chrono::nanoseconds value) : limit(l), saved(l) { limit = value; }
-  ~LimitScope() { limit = saved; }
+  LimitScope(LimitSetter s, std::chrono::nanoseconds value) : set(s), saved(s(value)) {}
+  ~LimitScope() { set(saved); }
   LimitScope(const LimitScope&) = delete;
   LimitScope& operator=(const LimitScope&) = delete;
 };
 
+// What the registry holds for one uninstall value.
 struct StoredValue {
   bool present = false;
   DWORD type = 0;
@@ -86,7 +96,7 @@ bool wineChildStartFault(const std::string& failure);
 // install() for a test that expects it to succeed: an install whose only
 // failure is such a start is said on stdout and made again (twice at most),
 // its queued events dropped, so the test sees one whole install.
-MaybeError installPastWineStarts(const Context& context, bool desktop);
+[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop);
 
 // The script the install must pass, written out from its fixed pieces with
 // the three paths as the test quotes them by hand.

@@ -8,7 +8,7 @@
 
 #include "engine/install_state.h"
 #include "engine/process_runner.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -21,10 +21,10 @@ namespace {
 
 // The limits as the program ships them, read during start-up, before any
 // test can shorten them (they are constant-initialised, so already set).
-const std::chrono::nanoseconds shippedLimits[] = {installTimeLimit, shortcutStepLimit, registryStepLimit,
-                                                  runnerGracePeriod};
+const std::chrono::nanoseconds shippedLimits[] = {
+    currentLimit(setInstallTimeLimitForTesting), currentLimit(setShortcutStepLimitForTesting),
+    currentLimit(setRegistryStepLimitForTesting), currentLimit(setRunnerGracePeriodForTesting)};
 
-// Puts a limit back however the test ends.
 // The file the read-back hook changes, and how.
 std::string changedFile;
 void flipLastByte(const std::string& target) {
@@ -37,8 +37,8 @@ void flipLastByte(const std::string& target) {
 
 // The hook set for one test and always cleared again.
 struct HookScope {
-  HookScope() { afterReplaceHook = flipLastByte; }
-  ~HookScope() { afterReplaceHook = nullptr; }
+  HookScope() { setAfterReplaceHookForTesting(flipLastByte); }
+  ~HookScope() { setAfterReplaceHookForTesting(nullptr); }
 };
 
 struct Install : InstallWorld {
@@ -360,24 +360,24 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
   // a step that took the wrong limit (or a fixed one) shows as a long run.
   struct Case {
     const char* what;
-    std::chrono::nanoseconds* limit;
+    LimitSetter limit;
     std::string expected;
     std::vector<int> progress;
   };
   const Case cases[] = {
-      {"shortcut script", &shortcutStepLimit, "создание ярлыков: powershell.exe: превышено время ожидания", {18, 48}},
-      {"reg.exe", &registryStepLimit, "регистрация приложения: reg.exe: превышено время ожидания", {18, 48, 74}},
+      {"shortcut script", setShortcutStepLimitForTesting, "создание ярлыков: powershell.exe: превышено время ожидания", {18, 48}},
+      {"reg.exe", setRegistryStepLimitForTesting, "регистрация приложения: reg.exe: превышено время ожидания", {18, 48, 74}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetWorld();
-    if (c.limit == &shortcutStepLimit) {
+    if (c.limit == setShortcutStepLimitForTesting) {
       setVariable("TREVALO_FAKE_POWERSHELL", "hang");
     } else {
       useFakeReg();
       setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
     }
-    LimitScope shortened(*c.limit, 1s);
+    LimitScope shortened(c.limit, 1s);
     auto start = std::chrono::steady_clock::now();
     MaybeError failed = install(context.context, true);
     long long elapsed = millisecondsSince(start);

@@ -12,7 +12,7 @@
 
 #include "engine/install.h"
 #include "engine/install_state.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 #include "tests/install_support.h"
 

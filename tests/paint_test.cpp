@@ -32,8 +32,8 @@ LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // Sets a fault for one test and always clears it again.
 struct FaultScope {
-  explicit FaultScope(PaintFault fault) { paintFault = fault; }
-  ~FaultScope() { paintFault = PaintFault::none; }
+  explicit FaultScope(PaintFault fault) { setPaintFaultForTesting(fault); }
+  ~FaultScope() { setPaintFaultForTesting(PaintFault::none); }
 };
 
 class PaintTest : public testing::Test {
@@ -137,12 +137,10 @@ const FaultCase faults[] = {
 TEST_F(PaintTest, FallbacksDrawTheSameFrameStraightOntoTheWindow) {
   for (const FaultCase& c : faults) {
     FaultScope scope(c.fault);
-    lastPaintPath = PaintPath::none;
     expectFrameShown(working, c.how);
-    EXPECT_EQ(lastPaintPath, c.path) << c.how;
-    lastPaintPath = PaintPath::none;
+    EXPECT_EQ(takeLastPaintPathForTesting(), c.path) << c.how;
     expectFrameShown(done, c.how);
-    EXPECT_EQ(lastPaintPath, c.path) << c.how;
+    EXPECT_EQ(takeLastPaintPathForTesting(), c.path) << c.how;
   }
 }
 
@@ -152,9 +150,8 @@ TEST_F(PaintTest, EveryWayOutLeavesNoGdiObjectBehind) {
   for (const FaultCase& c : faults) {
     FaultScope scope(c.fault);
     int before = gdiObjectCount();
-    lastPaintPath = PaintPath::none;
     repaint();
-    EXPECT_EQ(lastPaintPath, c.path) << c.how;
+    EXPECT_EQ(takeLastPaintPathForTesting(), c.path) << c.how;
     EXPECT_EQ(gdiObjectCount(), before) << c.how;
   }
 }

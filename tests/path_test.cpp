@@ -1,4 +1,4 @@
-#include "engine/path.h"
+#include "engine/core/path.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/payload.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/system.h"
 #include "tests/host_path.h"
 #include "tests/windows_support.h"
 
 namespace {
+
+// The module the engine reads the payload from, loaded and freed here.
+HMODULE payloadModule = nullptr;
 
 HMODULE loadModule(const std::string& name) {
   std::string path = testDirectory() + "\\" + name;
@@ -20,11 +23,13 @@ struct PayloadModule : ::testing::Test {
   void TearDown() override {
     if (payloadModule) FreeLibrary(payloadModule);
     payloadModule = nullptr;
+    setPayloadModuleForTesting(payloadModule);
   }
 };
 
 TEST_F(PayloadModule, ReadsEachFileWholeByItsName) {
   payloadModule = loadModule("payload_full.dll");
+  setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
   std::string fixtures = testDirectory() + "\\fixtures\\";
   const std::pair<const char*, std::string> files[] = {
@@ -44,6 +49,7 @@ TEST_F(PayloadModule, ReadsEachFileWholeByItsName) {
 
 TEST_F(PayloadModule, MissingNameIsAnError) {
   payloadModule = loadModule("payload_no_uninstaller.dll");
+  setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
   std::string data;
   MaybeError failed = readPayload("Uninstall.exe", data);
@@ -72,6 +78,7 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     payloadModule = loadModule(c.module);
+    setPayloadModuleForTesting(payloadModule);
     ASSERT_NE(payloadModule, nullptr);
     PayloadReader reader;
     std::string data = "left over";
@@ -90,10 +97,12 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
     }
     FreeLibrary(payloadModule);
     payloadModule = loadModule("payload_full.dll");
+    setPayloadModuleForTesting(payloadModule);
     ASSERT_FALSE(readPayload(reader, "TREVALO.ico", data));
     EXPECT_EQ(data, icon);
     FreeLibrary(payloadModule);
     payloadModule = nullptr;
+    setPayloadModuleForTesting(payloadModule);
   }
 }
 
@@ -102,6 +111,7 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
 // stream again and still gives every file whole.
 TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
   payloadModule = loadModule("payload_full.dll");
+  setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
   std::string fixtures = testDirectory() + "\\fixtures\\";
   std::string app = readBytes(fixtures + "TREVALO-1048576.exe");
@@ -137,6 +147,7 @@ TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
 TEST_F(PayloadModule, IconImagesComeFromTheIconGroup) {
   std::string icon = readBytes(hostPath(TREVALO_REAL_ICON));
   payloadModule = loadModule("payload_icon_group.dll");
+  setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
   PayloadReader reader;
   std::string data;
@@ -152,6 +163,7 @@ TEST_F(PayloadModule, IconImagesComeFromTheIconGroup) {
   FreeLibrary(payloadModule);
 
   payloadModule = loadModule("payload_other_icon_group.dll");
+  setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
   data = "left over";
   MaybeError failed = readPayload("TREVALO.ico", data);
@@ -172,6 +184,7 @@ TEST_F(PayloadModule, CarriedCompressed) {
 
 TEST_F(PayloadModule, WithoutAModuleReadsTheExecutableItself) {
   payloadModule = nullptr;
+  setPayloadModuleForTesting(payloadModule);
   std::string data;
   ASSERT_FALSE(readPayload("TREVALO.ico", data));
   EXPECT_EQ(data, readBytes(testDirectory() + "\\fixtures\\icon.bin"));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 // A resource's type and name as text: "#3" for numbers, the name otherwise.
 inline std::string resourceKey(const wchar_t* id) {

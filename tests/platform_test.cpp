@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "engine/text.h"
-#include "engine/context.h"
+#include "engine/core/text.h"
+#include "engine/core/context.h"
+#include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/windows_support.h"
@@ -103,29 +104,29 @@ TEST(ContextCancelEvent, WaitsTogetherWithAProcessHandle) {
   ctx.cancel();
 }
 
-TEST(LoadSystemLibrary, NeverLoadsACopyBesideTheProgram) {
-  // Plant a real DLL under a name the system directory does not have, next
-  // to the test program and in the current directory.
-  wchar_t system[MAX_PATH];
-  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  std::wstring source = std::wstring(system) + L"\\version.dll";
-  wchar_t self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  std::wstring dir(self);
-  dir.resize(dir.find_last_of(L'\\') + 1);
-  std::wstring planted = dir + L"trevalo-planted.dll";
-  ASSERT_TRUE(CopyFileW(source.c_str(), planted.c_str(), FALSE));
-  CurrentDirectoryScope besideTheProgram(fromUtf16(dir.c_str()));
-  ASSERT_TRUE(besideTheProgram.ok());
+TEST(SystemError, TextThenTheSystemsMessageAndTheCodeKept) {
+  Error e = systemError(ERROR_FILE_NOT_FOUND, "в установщике нет файла %s", {"TREVALO.exe"});
+  EXPECT_EQ(e.text, "в установщике нет файла TREVALO.exe: " + systemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(e.code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  // "%" in a path given as an argument stays a character.
+  EXPECT_EQ(systemError(ERROR_ACCESS_DENIED, "%s", {"C:\\100%d"}).text,
+            "C:\\100%d: " + systemMessage(ERROR_ACCESS_DENIED));
+}
 
-  EXPECT_EQ(loadSystemLibrary(L"trevalo-planted.dll"), nullptr);
-  HMODULE bare = LoadLibraryW(L"trevalo-planted.dll");
-  EXPECT_NE(bare, nullptr) << "the planted copy is loadable by a bare name, so the test is real";
-  if (bare) FreeLibrary(bare);
-  HMODULE real = loadSystemLibrary(L"version.dll");
-  EXPECT_NE(real, nullptr);
-  if (real) FreeLibrary(real);
-  DeleteFileW(planted.c_str());
+TEST(StartChildProcess, AFailedStartKeepsWindowsCode) {
+  std::string missing = systemDirectory() + "\\trevalo-no-such-program.exe";
+  UniqueHandle input = openNullDevice(GENERIC_READ), output = openNullDevice(GENERIC_WRITE);
+  ASSERT_TRUE(input.valid() && output.valid());
+  LaunchOptions options;
+  options.input = input.get();
+  options.output = output.get();
+  options.error = output.get();
+  ChildProcess child;
+  MaybeError failed = startChildProcess(missing, "\"" + missing + "\"", options, child);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(failed->text, missing + ": " + systemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(child.process.valid());
 }
 
 TEST(EnvironmentVariable, ReadsUnicodeAndUnset) {

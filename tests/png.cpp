@@ -1,4 +1,4 @@
-#include "ui/png.h"
+#include "tests/png.h"
 
 #include <array>
 #include <algorithm>

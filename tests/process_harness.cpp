@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "ui/frame_layout.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/command_line.h"
-#include "engine/text.h"
+#include "engine/core/command_line.h"
+#include "engine/core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/windows_support.h"
@@ -29,14 +29,14 @@ struct Runner : ::testing::Test {
   void SetUp() override {
     setVariable("PATH", (programs + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
     setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
-    runnerGracePeriod = 2s;
+    setRunnerGracePeriodForTesting(2s);
   }
   void TearDown() override {
-    runnerGracePeriod = 2s;
-    runnerOutputCodePage = 0;
+    setRunnerGracePeriodForTesting(2s);
+    setRunnerOutputCodePageForTesting(0);
   }
 
-  MaybeError run(const Args& arguments, std::chrono::nanoseconds limit = 20s) {
+  [[nodiscard]] MaybeError run(const Args& arguments, std::chrono::nanoseconds limit = 20s) {
     return runHidden(rootContext(), limit, child, arguments);
   }
 
@@ -91,7 +91,7 @@ TEST_F(Runner, ErrorOutputCutAfter400Characters) {
   };
   // Code page 866 bytes (A0..A5, "абвгде") are converted first, then cut:
   // 400 letters, not 400 bytes.
-  runnerOutputCodePage = 866;
+  setRunnerOutputCodePageForTesting(866);
   std::string cp866;
   const char* const cp866Letters[] = {"а", "б", "в", "г", "д", "е"};
   for (int i = 0; i < 400; ++i) cp866 += cp866Letters[i % 6];
@@ -202,7 +202,7 @@ TEST_F(Runner, CopyInTheCurrentDirectoryIsNeverRun) {
 TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
   // A run that missed the cancel would end at the child's 20 s limit; one
   // that killed the child but then waited for its output, after the grace.
-  runnerGracePeriod = 20s;
+  setRunnerGracePeriodForTesting(20s);
   std::string pidFile = temp.path + "\\pid";
   ContextWithCancel install = withTimeout(rootContext(), 90s);
   MaybeError result;
@@ -229,7 +229,7 @@ TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
 TEST_F(Runner, ChildPastItsOwnLimitIsKilled) {
   // A runner that waited for the killed child's output would return only
   // after the grace period, 21.5 s from the start.
-  runnerGracePeriod = 20s;
+  setRunnerGracePeriodForTesting(20s);
   std::string pidFile = temp.path + "\\pid";
   ContextWithCancel install = withTimeout(rootContext(), 90s);
   MaybeError result;
@@ -308,7 +308,7 @@ TEST_F(Runner, GrandchildHoldingErrorOutputEndsTheWaitAfterTheGracePeriod) {
 }
 
 TEST_F(Runner, GrandchildHoldingErrorOutputLeavesANonZeroExitStatus) {
-  runnerGracePeriod = 300ms;
+  setRunnerGracePeriodForTesting(300ms);
   std::string pidFile = temp.path + "\\grandchild";
   MaybeError failed = run({"spawn", "4", "pid", pidFile, "sleep", "30000", "stderr-text", "сбой", "exit", "7"});
   UniqueHandle grandchild = openFromPidFile(pidFile);
@@ -365,7 +365,7 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
   // A long grace period makes that fault's signature large.
   // A long child lives 10 s from its start, which falls inside the run it
   // would hold; three threads start six of them, staggered.
-  runnerGracePeriod = 20s;
+  setRunnerGracePeriodForTesting(20s);
   std::atomic<int> slowLeft{3};
   std::vector<std::thread> slow;
   for (int t = 0; t < 3; ++t)

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "platform/com.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/context.h"
+#include "engine/core/context.h"
 #include "engine/event_queue.h"
 #include "engine/install.h"
 #include "engine/install_state.h"
-#include "engine/path.h"
+#include "engine/core/path.h"
 #include "engine/payload.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/fake_profile.h"
 #include "tests/host_path.h"
 #include "tests/install_support.h"
@@ -115,7 +115,7 @@ struct RoundTrip : ::testing::Test {
     std::string setupPath = hostPath(TREVALO_SETUP_EXE);
     setup = LoadLibraryExW(ptr(setupPath).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(setup, nullptr) << setupPath;
-    payloadModule = setup;
+    setPayloadModuleForTesting(setup);
     // Wine sets PATH from its own profile: the stand-in goes first here, and
     // Wine's reg.exe is found in the system directory behind it.
     std::string standIn = testDirectory() + "\\stand-ins\\powershell";
@@ -127,7 +127,7 @@ struct RoundTrip : ::testing::Test {
   }
 
   void TearDown() override {
-    payloadModule = nullptr;
+    setPayloadModuleForTesting(nullptr);
     if (setup) FreeLibrary(setup);
     setVariable("TREVALO_FAKE_POWERSHELL", nullptr);
   }
@@ -140,7 +140,7 @@ struct RoundTrip : ::testing::Test {
     setVariable("LOCALAPPDATA", p.local.c_str());
   }
 
-  static MaybeError runInstall(bool desktop) {
+  [[nodiscard]] static MaybeError runInstall(bool desktop) {
     ContextWithCancel context = withTimeout(rootContext(), 90s);
     MaybeError result = installPastWineStarts(context.context, desktop);
     context.cancel();

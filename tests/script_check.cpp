@@ -1,6 +1,6 @@
 #include "tests/script_check.h"
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 namespace {
 

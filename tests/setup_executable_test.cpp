@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/payload.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 #include "tests/pe_file.h"
@@ -65,7 +65,7 @@ TEST(SetupExecutable, PayloadDecompressesToTheBuildInputs) {
   HMODULE module = LoadLibraryExW(ptr(setupPath()).get(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
-  payloadModule = module;
+  setPayloadModuleForTesting(module);
   const std::pair<const char*, const char*> files[] = {
       {"TREVALO.exe", TREVALO_PAYLOAD_APP},
       {"Uninstall.exe", TREVALO_PAYLOAD_UNINSTALLER},
@@ -80,7 +80,7 @@ TEST(SetupExecutable, PayloadDecompressesToTheBuildInputs) {
     EXPECT_TRUE(data == expected) << name << " differs from " << source;
     plain += expected.size();
   }
-  payloadModule = nullptr;
+  setPayloadModuleForTesting(nullptr);
   FreeLibrary(module);
 
   std::size_t carried = 0;

@@ -1,4 +1,5 @@
-#include "engine/sha256.h"
+#include "engine/core/sha256.h"
+#include "tests/sha256_hex.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/sha256.h"
+#include "engine/core/sha256.h"
 
 namespace {
 

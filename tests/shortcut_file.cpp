@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/com.h"
 
 bool readShortcutFile(const std::string& lnk, ShortcutFields& out) {

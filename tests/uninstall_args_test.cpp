@@ -1,5 +1,5 @@
 #include "demo/uninstall_args.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 
 #include <gtest/gtest.h>
 

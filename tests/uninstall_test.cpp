@@ -15,9 +15,9 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/command_line.h"
-#include "engine/path.h"
-#include "engine/text.h"
+#include "engine/core/command_line.h"
+#include "engine/core/path.h"
+#include "engine/core/text.h"
 #include "tests/fake_profile.h"
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"

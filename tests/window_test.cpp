@@ -91,7 +91,7 @@ class WindowProcedure : public ::testing::Test {
     quitPosted();
   }
 
-  void enter(std::int32_t state) {
+  void enter(InstallState state) {
     installState = state;
     installProgress = state == stateWorking ? 48 : 0;
     statusText = "before";
@@ -105,7 +105,7 @@ class WindowProcedure : public ::testing::Test {
 };
 
 struct PressCase {
-  std::int32_t state;
+  InstallState state;
   int x, y;
   Action expected;
 };
@@ -237,7 +237,7 @@ TEST_F(WindowProcedure, FailedPageOptionFlipCarriesIntoTheRetry) {
 }
 
 TEST_F(WindowProcedure, CloseRequestCancelsOnlyWhileWorking) {
-  for (std::int32_t state : {stateReady, stateWorking, stateDone, stateFailed}) {
+  for (InstallState state : {stateReady, stateWorking, stateDone, stateFailed}) {
     SCOPED_TRACE(state);
     settle();
     enter(state);

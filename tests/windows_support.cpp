@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "engine/error.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/text.h"
 #include "platform/files.h"
 
 std::string testDirectory() {

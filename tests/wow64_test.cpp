@@ -9,7 +9,7 @@
 
 #include "engine/install.h"
 #include "engine/program_search.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/install_support.h"
 
 using namespace std::chrono_literals;

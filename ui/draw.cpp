@@ -1,6 +1,6 @@
 #include "ui/draw.h"
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "platform/gdi.h"
 
 HFONT fontHeadline = nullptr;

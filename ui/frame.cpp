@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "engine/install_state.h"
 #include "platform/gdi.h"
@@ -10,10 +11,11 @@
 #include "ui/paint_fault.h"
 
 HICON appIcon = nullptr;
-PaintFault paintFault = PaintFault::none;
-PaintPath lastPaintPath = PaintPath::none;
 
 namespace {
+
+PaintFault paintFault = PaintFault::none;
+PaintPath lastPaintPath = PaintPath::none;
 
 HFONT fontFor(FontRole role) {
   switch (role) {
@@ -181,3 +183,7 @@ void drawFeature(HDC dc, int y, std::string_view glyph, std::string_view title, 
 void drawButton(HDC dc, RECT rect, std::string_view label, bool primary) {
   drawRows(dc, buttonRows({rect.left, rect.top, rect.right, rect.bottom}, label, primary));
 }
+
+PaintFault setPaintFaultForTesting(PaintFault fault) { return std::exchange(paintFault, fault); }
+
+PaintPath takeLastPaintPathForTesting() { return std::exchange(lastPaintPath, PaintPath::none); }

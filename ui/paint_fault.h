@@ -1,4 +1,4 @@
-// A test hook for paint: makes one step of setting up the off-screen bitmap
+// A test seam for paint: makes one step of setting up the off-screen bitmap
 // fail as if Windows had refused it, so the fallbacks that draw straight onto
 // the window can be exercised. The program never changes it from none.
 #pragma once
@@ -11,7 +11,8 @@ enum class PaintFault {
   selectionError,  // SelectObject of the bitmap gives HGDI_ERROR
 };
 
-extern PaintFault paintFault;
+// Sets the fault and returns the one it replaced.
+PaintFault setPaintFaultForTesting(PaintFault fault);
 
 // Which way the last paint went, for tests: through the off-screen bitmap, or
 // straight onto the window after the named step failed.
@@ -23,4 +24,5 @@ enum class PaintPath {
   noSelection,
 };
 
-extern PaintPath lastPaintPath;
+// The way the last paint went; none again until the next paint.
+PaintPath takeLastPaintPathForTesting();

@@ -24,11 +24,3 @@ std::string quoteProgramName(std::string_view program);
 // The whole command line: the program name, then each argument, one blank
 // between them.
 std::string buildCommandLine(std::string_view program, const std::vector<std::string>& arguments);
-
-// Splits a command line the way the C runtime of the child does (the rules
-// of the Universal CRT): the first element without escapes as described at
-// quoteProgramName; after it, arguments separated by blanks and tabs, double
-// quotes grouping, 2n backslashes before a double quote giving n backslashes
-// and a quote that groups, 2n+1 giving n backslashes and a literal quote, a
-// pair of double quotes inside a quoted part giving one literal quote.
-std::vector<std::string> parseCommandLine(std::string_view commandLine);

@@ -1,9 +1,9 @@
-#include "engine/context.h"
+#include "engine/core/context.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/sync.h"
+#include "engine/core/sync.h"
 
 struct ContextState {
   Mutex lock;

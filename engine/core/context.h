@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/sync.h"
+#include "engine/core/sync.h"
 
 enum class ContextEnd {
   running,           // not ended

@@ -1,9 +1,9 @@
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 #include <charconv>
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 namespace {
 
@@ -86,10 +86,18 @@ std::string formatText(std::string_view format, std::initializer_list<FormatArg>
   return render(format, pointers(args), nullptr);
 }
 
-Error errorf(std::string_view format, std::initializer_list<FormatArg> args) {
+[[nodiscard]] Error errorf(std::string_view format, std::initializer_list<FormatArg> args) {
   const Error* wrapped = nullptr;
   Error e;
   e.text = render(format, pointers(args), &wrapped);
-  if (wrapped) e.cause = std::make_shared<const Error>(*wrapped);
+  if (wrapped) {
+    e.cause = std::make_shared<const Error>(*wrapped);
+    e.code = wrapped->code;
+  }
   return e;
+}
+
+[[nodiscard]] Error withCode(Error error, std::uint32_t code) {
+  error.code = code;
+  return error;
 }

@@ -1,8 +1,11 @@
-// Errors are values: a text fit to show the user and, when the error wraps
-// another one, that cause. The first failure ends an operation and travels
-// up the call chain; each level may put its own prefix in front.
+// Errors are values: a text fit to show the user, when the error wraps
+// another one, that cause, and the Windows error code behind it, if any, so
+// that a caller branches on the code, never on the text. The first failure
+// ends an operation and travels up the call chain; each level may put its
+// own prefix in front.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -12,6 +15,7 @@
 struct Error {
   std::string text;                    // the whole text, cause included
   std::shared_ptr<const Error> cause;  // the error attached by %w, or null
+  std::uint32_t code = 0;              // the Windows error code (its own or its cause's), or 0
 };
 
 // What an operation that produces nothing returns: no value on success.
@@ -46,5 +50,8 @@ struct FormatArg {
 std::string formatText(std::string_view format, std::initializer_list<FormatArg> args);
 
 // An error whose text is formatText(format, args) and whose cause is the
-// argument of the first %w, if any.
-Error errorf(std::string_view format, std::initializer_list<FormatArg> args = {});
+// argument of the first %w, if any; it keeps that cause's code.
+[[nodiscard]] Error errorf(std::string_view format, std::initializer_list<FormatArg> args = {});
+
+// The same error with the Windows error code `code` kept beside its text.
+[[nodiscard]] Error withCode(Error error, std::uint32_t code);

@@ -1,4 +1,4 @@
-#include "engine/sha256.h"
+#include "engine/core/sha256.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -205,13 +205,3 @@ Sha256Stream sha256Start() { return start(); }
 void sha256Add(Sha256Stream& stream, std::string_view data) { add(stream, data, foldFor(useExtensions)); }
 
 Sha256Digest sha256Finish(Sha256Stream& stream) { return finish(stream, foldFor(useExtensions)); }
-
-std::string sha256Hex(const Sha256Digest& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t byte : digest) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}

@@ -28,6 +28,3 @@ struct Sha256Stream {
 Sha256Stream sha256Start();
 void sha256Add(Sha256Stream& stream, std::string_view data);
 Sha256Digest sha256Finish(Sha256Stream& stream);
-
-// The digest as 64 lower-case hexadecimal digits.
-std::string sha256Hex(const Sha256Digest& digest);

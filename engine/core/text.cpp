@@ -1,4 +1,4 @@
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 #include <cstdint>
 #include <vector>

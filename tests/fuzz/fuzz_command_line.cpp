@@ -4,8 +4,9 @@
 // a line splits into something that, built and split again, stays the same.
 #include <cstdint>
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/command_line_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input = inputText(data, size);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/error.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

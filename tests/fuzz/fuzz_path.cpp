@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/path.h"
+#include "engine/core/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,11 +6,12 @@
 // unchanged as one argument of the command line.
 #include <cstdint>
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine/shortcut_script.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/script_check.h"
+#include "tests/command_line_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> fields = nulSeparatedFields(inputText(data, size));

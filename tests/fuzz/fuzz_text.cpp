@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   wchar_t path[MAX_PATH];

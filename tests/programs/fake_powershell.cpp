@@ -49,8 +49,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/text.h"
+#include "engine/core/error.h"
+#include "engine/core/text.h"
 #include "platform/com.h"
 #include "tests/programs/program_support.h"
 #include "tests/programs/shortcut_script_reader.h"
@@ -128,7 +128,7 @@ DWORD WINAPI floodErrorOutput(void*) {
 
 long long hex(HRESULT hr) { return static_cast<long long>(static_cast<unsigned long>(hr)); }
 
-Error failed(const char* step, const std::string& path, HRESULT hr) {
+[[nodiscard]] Error failed(const char* step, const std::string& path, HRESULT hr) {
   return errorf("%s %s: HRESULT 0x%x", {step, path, hex(hr)});
 }
 
@@ -142,7 +142,7 @@ const char joinPathError[] =
     "    + FullyQualifiedErrorId : ParameterArgumentValidationErrorEmptyStringNotAllowed,"
     "Microsoft.PowerShell.Commands.JoinPathCommand\r\n";
 
-MaybeError knownFolder(const std::string& name, std::string& path) {
+[[nodiscard]] MaybeError knownFolder(const std::string& name, std::string& path) {
   const KNOWNFOLDERID& id = name == "Programs" ? FOLDERID_Programs : FOLDERID_Desktop;
   wchar_t* raw = nullptr;
   HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
@@ -157,7 +157,7 @@ MaybeError knownFolder(const std::string& name, std::string& path) {
 
 // What the script's CreateShortcut, four properties and Save do for one
 // shortcut.
-MaybeError saveShortcut(const ScriptShortcut& shortcut) {
+[[nodiscard]] MaybeError saveShortcut(const ScriptShortcut& shortcut) {
   std::string folder;
   if (auto err = knownFolder(shortcut.folder, folder)) return err;
   // Join-Path: one backslash between the folder and the name.

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "engine/command_line.h"
-#include "engine/text.h"
+#include "engine/core/command_line.h"
+#include "engine/core/text.h"
 
 std::string variable(const wchar_t* name) {
   wchar_t value[32768];

@@ -39,14 +39,14 @@ struct Reader {
   std::string_view rest() const { return text.substr(at); }
 };
 
-Error unexpected(const Reader& r, std::string_view wanted) {
+[[nodiscard]] Error unexpected(const Reader& r, std::string_view wanted) {
   if (r.at >= r.text.size())
     return errorf("shortcut script: expected %s at byte %d, found the end", {wanted, static_cast<long long>(r.at)});
   return errorf("shortcut script: expected %s at byte %d, found \"%.40s\"",
                 {wanted, static_cast<long long>(r.at), r.rest()});
 }
 
-MaybeError literal(Reader& r, std::string_view text) {
+[[nodiscard]] MaybeError literal(Reader& r, std::string_view text) {
   if (!r.rest().starts_with(text)) {
     std::string wanted = "\"";
     wanted += text;
@@ -60,7 +60,7 @@ MaybeError literal(Reader& r, std::string_view text) {
 // "$name" as an assignment's target. $ws holds the shell object for later
 // statements, and $null, $true and $false are constants: a script that
 // assigns them does something else than it seems to.
-MaybeError assignedVariable(Reader& r, std::string& name) {
+[[nodiscard]] MaybeError assignedVariable(Reader& r, std::string& name) {
   std::size_t start = r.at;
   std::size_t end = start + 1;
   if (!r.rest().starts_with('$')) return unexpected(r, "a variable");
@@ -74,7 +74,7 @@ MaybeError assignedVariable(Reader& r, std::string& name) {
 }
 
 // "$name" where it must be the variable `expected`.
-MaybeError usedVariable(Reader& r, const std::string& expected) {
+[[nodiscard]] MaybeError usedVariable(Reader& r, const std::string& expected) {
   std::size_t end = r.at + 1;
   if (r.rest().starts_with('$'))
     while (end < r.text.size() && nameCharacter(r.text[end])) ++end;
@@ -88,7 +88,7 @@ MaybeError usedVariable(Reader& r, const std::string& expected) {
   return {};
 }
 
-MaybeError quoted(Reader& r, std::string& value) {
+[[nodiscard]] MaybeError quoted(Reader& r, std::string& value) {
   std::size_t length = 0;
   if (auto failed = readQuotedString(r.rest(), value, length))
     return errorf("shortcut script at byte %d: %w", {static_cast<long long>(r.at), *failed});
@@ -97,7 +97,7 @@ MaybeError quoted(Reader& r, std::string& value) {
 }
 
 // The known folder a GetFolderPath argument names.
-MaybeError knownFolderName(const std::string& given, std::string& folder) {
+[[nodiscard]] MaybeError knownFolderName(const std::string& given, std::string& folder) {
   for (std::string_view known : {"Programs", "Desktop"}) {
     if (sameIgnoringCase(given, known)) {
       folder = known;
@@ -109,7 +109,7 @@ MaybeError knownFolderName(const std::string& given, std::string& folder) {
 
 // A shortcut's file name: one path element ending in ".lnk" (CreateShortcut
 // refuses any other ending).
-MaybeError linkName(const std::string& name) {
+[[nodiscard]] MaybeError linkName(const std::string& name) {
   bool plain = !name.empty() && name != "." && name != "..";
   for (char c : name)
     if (static_cast<unsigned char>(c) < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
@@ -120,7 +120,7 @@ MaybeError linkName(const std::string& name) {
 }
 
 // One shortcut: its folder, its path, the object, four properties, the save.
-MaybeError shortcut(Reader& r, ScriptShortcut& out) {
+[[nodiscard]] MaybeError shortcut(Reader& r, ScriptShortcut& out) {
   std::string folderVariable, pathVariable, linkVariable, given;
   if (auto failed = assignedVariable(r, folderVariable)) return failed;
   if (auto failed = literal(r, "=[Environment]::GetFolderPath(")) return failed;
@@ -159,7 +159,7 @@ MaybeError shortcut(Reader& r, ScriptShortcut& out) {
 
 }  // namespace
 
-MaybeError readQuotedString(std::string_view text, std::string& value, std::size_t& length) {
+[[nodiscard]] MaybeError readQuotedString(std::string_view text, std::string& value, std::size_t& length) {
   std::size_t at = quoteAt(text);
   if (at == 0) return errorf("expected a single-quoted string, found \"%.40s\"", {text});
   std::string content;
@@ -182,7 +182,7 @@ MaybeError readQuotedString(std::string_view text, std::string& value, std::size
   return errorf("unterminated single-quoted string \"%.40s\"", {text});
 }
 
-MaybeError scriptArgument(const std::vector<std::string>& arguments, std::string& script) {
+[[nodiscard]] MaybeError scriptArgument(const std::vector<std::string>& arguments, std::string& script) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (!sameIgnoringCase(arguments[i], "-Command")) continue;
     // PowerShell would join several arguments after -Command with blanks,
@@ -196,7 +196,7 @@ MaybeError scriptArgument(const std::vector<std::string>& arguments, std::string
   return errorf("no -Command argument");
 }
 
-MaybeError readShortcutScript(std::string_view script, std::vector<ScriptShortcut>& out) {
+[[nodiscard]] MaybeError readShortcutScript(std::string_view script, std::vector<ScriptShortcut>& out) {
   out.clear();
   Reader r{script};
   if (auto failed = literal(r, "$ErrorActionPreference='Stop';$ws=New-Object -ComObject WScript.Shell;")) return failed;

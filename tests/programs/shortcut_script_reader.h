@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/core/error.h"
 
 // One shortcut file the script saves.
 struct ScriptShortcut {
@@ -28,13 +28,13 @@ struct ScriptShortcut {
 // any of those five followed by another stands for the second one, and the
 // first one followed by something else closes it. On success *value is the
 // string's content and *length the bytes it took, quotes included.
-MaybeError readQuotedString(std::string_view text, std::string& value, std::size_t& length);
+[[nodiscard]] MaybeError readQuotedString(std::string_view text, std::string& value, std::size_t& length);
 
 // The script argument of a powershell.exe command line: the one argument
 // after "-Command", which must be the last. `arguments` leaves out the
 // program's own name.
-MaybeError scriptArgument(const std::vector<std::string>& arguments, std::string& script);
+[[nodiscard]] MaybeError scriptArgument(const std::vector<std::string>& arguments, std::string& script);
 
 // Every shortcut `script` saves, in order; an error, and nothing in *out,
 // when the script is not of the installer's shape or saves nothing.
-MaybeError readShortcutScript(std::string_view script, std::vector<ScriptShortcut>& out);
+[[nodiscard]] MaybeError readShortcutScript(std::string_view script, std::vector<ScriptShortcut>& out);

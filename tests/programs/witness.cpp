@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "tests/programs/program_support.h"
 
 namespace {
