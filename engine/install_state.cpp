@@ -9,6 +9,7 @@
 #include "engine/core/path.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
+#include "platform/thread.h"
 #include "engine/core/install_layout.h"
 
 using namespace std::chrono_literals;
@@ -88,30 +89,15 @@ void applyInstallEvent(const installEvent& event) {
   }
 }
 
-// The thread procedure of a worker: runs the work it was handed, then frees it.
-template <typename Work>
-DWORD WINAPI runWorker(void* parameter) {
-  std::unique_ptr<Work> work(static_cast<Work*>(parameter));
-  (*work)();
-  return 0;
-}
-
 // Runs `work` on a thread of its own. A thread that cannot be made is a
 // failure the window shows like any other, with the system's reason.
-// Windows' thread call rather than std::thread, whose failure is an
-// exception: the program is built without them, and nothing may throw from
-// here into the window procedure anyway.
 template <typename Work>
 bool startWorker(Work work) {
-  auto handed = std::make_unique<Work>(std::move(work));
-  HANDLE thread = CreateThread(nullptr, 0, runWorker<Work>, handed.get(), 0, nullptr);
-  if (thread == nullptr) {
-    applyInstallEvent({eventFailed, 0, "", "не удалось запустить рабочий поток: " + systemMessage(GetLastError())});
+  if (auto failed = startThread(std::move(work))) {
+    applyInstallEvent({eventFailed, 0, "", failed->text});
     repaint();
     return false;
   }
-  handed.release();  // the thread owns it now
-  CloseHandle(thread);
   return true;
 }
 
