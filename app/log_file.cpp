@@ -8,6 +8,8 @@
 #include "platform/system.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 LogFile::~LogFile() {
   if (file_ == nullptr) return;
   logToFile(nullptr);
@@ -28,3 +30,5 @@ LogFile openLogFile() {
   logToFile(file);
   return LogFile(file);
 }
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace trevalo {
+
 // Owns the open log; closing it sends further log lines back to the
 // standard error stream.
 class LogFile {
@@ -26,3 +28,5 @@ class LogFile {
 // leaves the log on the standard error stream and is not reported: the
 // installer works without a log.
 LogFile openLogFile();
+
+}  // namespace trevalo

@@ -9,6 +9,9 @@
 #include "ui/draw.h"
 #include "ui/frame.h"
 
+// The entry point stays global; what it calls is the program's own.
+using namespace trevalo;
+
 int main() {
   // Started from a Downloads folder, the installer must not load a DLL that
   // was planted beside it: DLLs come from the system directory only.

@@ -9,6 +9,8 @@
 #include "ui/frame.h"
 #include "ui/window.h"
 
+namespace trevalo {
+
 namespace {
 
 constexpr const char* className = "TrevaloModernInstallerV10";
@@ -54,3 +56,5 @@ HWND createMainWindow(HINSTANCE module) {
   SetTimer(window, timerId, timerPeriodMs, nullptr);
   return window;
 }
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace trevalo {
+
 // Registers "TrevaloModernInstallerV10" with wndProc, appIcon and the arrow
 // cursor. On failure logs "RegisterClass: " and the system's text, returns false.
 bool registerWindowClass(HINSTANCE module);
@@ -12,3 +14,5 @@ bool registerWindowClass(HINSTANCE module);
 // the 250 ms timer. Returns null (nothing shown or logged) when Windows
 // refuses the window.
 HWND createMainWindow(HINSTANCE module);
+
+}  // namespace trevalo

@@ -4,6 +4,8 @@
 
 #include "engine/core/log.h"
 
+namespace trevalo {
+
 void runMessageLoop() {
   MSG message{};
   for (;;) {
@@ -14,3 +16,5 @@ void runMessageLoop() {
     DispatchMessageW(&message);
   }
 }
+
+}  // namespace trevalo

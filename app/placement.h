@@ -2,6 +2,8 @@
 // checked natively against the worked examples.
 #pragma once
 
+namespace trevalo {
+
 struct WindowOrigin {
   int x, y;
 };
@@ -15,3 +17,5 @@ inline WindowOrigin centredOrigin(int screenWidth, int screenHeight, int width, 
   int y = (screenHeight - height) / 2;
   return {x < 0 ? 0 : x, y < 0 ? 0 : y};
 }
+
+}  // namespace trevalo

@@ -2,6 +2,8 @@
 
 #include "engine/core/text.h"
 
+namespace trevalo {
+
 SingleInstance claimSingleInstance() {
   SingleInstance instance;
   // The handle is kept even when the name existed: while a refused second
@@ -19,3 +21,5 @@ const RefusalBox alreadyRunningBox = {"Установщик уже открыт.
 void showAlreadyRunning() {
   MessageBoxW(nullptr, ptr(alreadyRunningBox.text).get(), ptr(alreadyRunningBox.caption).get(), alreadyRunningBox.flags);
 }
+
+}  // namespace trevalo

@@ -5,6 +5,8 @@
 
 #include "platform/handle.h"
 
+namespace trevalo {
+
 enum class InstanceClaim {
   failed,          // no mutex could be made; start-up ends quietly
   first,           // this process is the only installer
@@ -29,3 +31,5 @@ extern const RefusalBox alreadyRunningBox;
 
 // Shows alreadyRunningBox; returns when the user dismisses it.
 void showAlreadyRunning();
+
+}  // namespace trevalo

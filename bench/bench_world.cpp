@@ -7,6 +7,8 @@
 #include "engine/core/path.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";

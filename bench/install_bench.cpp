@@ -26,6 +26,8 @@
 #include "engine/core/text.h"
 #include "engine/uninstall_entry.h"
 
+using namespace trevalo;
+
 namespace {
 
 constexpr int rounds = 15;

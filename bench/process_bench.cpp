@@ -25,6 +25,8 @@
 #include "bench/bench_world.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 constexpr int startRounds = 31;

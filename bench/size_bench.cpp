@@ -12,6 +12,8 @@
 #include "bench/bench_world.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 constexpr double goalKiB = 150;

@@ -17,6 +17,8 @@
 #include "ui/draw.h"
 #include "ui/frame.h"
 
+using namespace trevalo;
+
 namespace {
 
 std::string stamps;

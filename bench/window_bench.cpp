@@ -24,6 +24,8 @@
 #include "ui/frame.h"
 #include "ui/window.h"
 
+using namespace trevalo;
+
 namespace {
 
 constexpr int paintSamples = 300;

@@ -6,6 +6,8 @@
 
 #include "platform/gdi.h"
 
+namespace trevalo {
+
 namespace {
 
 constexpr wchar_t className[] = L"TrevaloDemoApp";
@@ -96,6 +98,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 }  // namespace
+
+}  // namespace trevalo
+
+using namespace trevalo;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   Fonts owned;

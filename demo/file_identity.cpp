@@ -7,6 +7,8 @@
 #include "engine/core/text.h"
 #include "platform/handle.h"
 
+namespace trevalo {
+
 namespace {
 
 bool fileId(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
@@ -42,3 +44,5 @@ bool sameFile(const std::string& a, const std::string& b) {
   auto fullB = ptr(fullPath(b));
   return fullA && fullB && CompareStringOrdinal(fullA.get(), -1, fullB.get(), -1, TRUE) == CSTR_EQUAL;
 }
+
+}  // namespace trevalo

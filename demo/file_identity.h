@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace trevalo {
+
 // The full path of `path` (GetFullPathNameW); the text unchanged on failure.
 std::string fullPath(const std::string& path);
 
@@ -10,3 +12,5 @@ std::string fullPath(const std::string& path);
 // are compared by volume and file index, so case, short 8.3 names and ".."
 // do not matter; otherwise by their full paths, ignoring case.
 bool sameFile(const std::string& a, const std::string& b);
+
+}  // namespace trevalo

@@ -11,6 +11,8 @@
 #include "platform/handle.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 namespace {
 
 HANDLE inherited(unsigned long long value) {
@@ -123,3 +125,5 @@ void waitForOriginal(unsigned long long process) {
   UniqueHandle original(inherited(process));
   if (original.valid()) WaitForSingleObject(original.get(), 30000);
 }
+
+}  // namespace trevalo

@@ -14,6 +14,8 @@
 #include "demo/uninstall_args.h"
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 // The full path of the running program.
 std::string modulePath();
 
@@ -29,3 +31,5 @@ void reportResult(unsigned long long pipe, int exitCode);
 // Copy side: waits until the original uninstaller's process has ended (at
 // most 30 seconds) and closes its handle.
 void waitForOriginal(unsigned long long process);
+
+}  // namespace trevalo

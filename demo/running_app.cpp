@@ -8,6 +8,8 @@
 #include "engine/core/text.h"
 #include "platform/handle.h"
 
+namespace trevalo {
+
 bool programRunning(const std::string& exePath) {
   auto name = ptr(lastElement(exePath));
   if (!name) return false;
@@ -28,3 +30,5 @@ bool programRunning(const std::string& exePath) {
   }
   return false;
 }
+
+}  // namespace trevalo

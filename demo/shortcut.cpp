@@ -9,6 +9,8 @@
 #include "platform/com.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 namespace {
 
 struct TaskMemFree {
@@ -65,3 +67,5 @@ std::string resultText(HRESULT hr) {
   target = fromUtf16(buffer);
   return std::nullopt;
 }
+
+}  // namespace trevalo

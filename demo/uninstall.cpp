@@ -19,6 +19,8 @@
 #include "platform/system.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 namespace {
 
 // The installer's other files in the folder, in the order they go: the
@@ -134,3 +136,5 @@ void removeUninstallerAndFolder(const std::string& installDir, RemovalOutcome& o
   }
   if (!outcome.failures.empty()) outcome.exitCode = exitIncomplete;
 }
+
+}  // namespace trevalo

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace trevalo {
+
 struct RemovalOutcome {
   int exitCode = 0;                   // exitRemoved, exitRefused or exitIncomplete
   bool untouched = false;             // nothing was removed (refused, or TREVALO.exe could not go)
@@ -25,3 +27,5 @@ RemovalOutcome removeInstallation(const std::string& installDir);
 
 // Uninstall.exe and then the folder, once no process runs that file.
 void removeUninstallerAndFolder(const std::string& installDir, RemovalOutcome& outcome);
+
+}  // namespace trevalo

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace trevalo {
+
 namespace {
 
 bool sameOption(std::string_view arg, std::string_view option) {
@@ -52,3 +54,5 @@ std::string continueCommandLine(std::string_view program, const UninstallArgs& a
   if (args.silent) line += " /S";
   return line;
 }
+
+}  // namespace trevalo

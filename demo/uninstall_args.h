@@ -15,6 +15,8 @@
 
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 enum : int {
   exitRemoved = 0,     // everything the installer created is gone (or was never there)
   exitCancelled = 1,   // the user answered no; nothing was touched
@@ -38,3 +40,4 @@ struct UninstallArgs {
 // The command line that starts the temporary copy `program` with `args`.
 std::string continueCommandLine(std::string_view program, const UninstallArgs& args);
 
+}  // namespace trevalo

@@ -11,6 +11,8 @@
 #include "platform/system.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 namespace {
 
 // A string value, or empty when missing or of another type.
@@ -54,3 +56,5 @@ EntryState uninstallEntryState(const std::string& installDir) {
     return errorf("удаление записи HKCU\\%s: %v", {uninstallSubkey, systemMessage(static_cast<DWORD>(status))});
   return std::nullopt;
 }
+
+}  // namespace trevalo

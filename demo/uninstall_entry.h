@@ -5,6 +5,8 @@
 
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 enum class EntryState {
   absent,   // no such key
   ours,     // it describes the installation in installDir
@@ -18,3 +20,5 @@ EntryState uninstallEntryState(const std::string& installDir);
 
 // Deletes the key with its values.
 [[nodiscard]] MaybeError removeUninstallEntry();
+
+}  // namespace trevalo

@@ -15,6 +15,8 @@
 #include "engine/core/text.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 namespace {
 
 constexpr char caption[] = "Удаление TREVALO";
@@ -142,3 +144,5 @@ int runUninstaller(const wchar_t* commandLine) {
   }
   return args.continuing ? continueUninstall(args) : startUninstall(args);
 }
+
+}  // namespace trevalo

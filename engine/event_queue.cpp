@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace trevalo {
+
 bool tryPutEvent(EventQueue& queue, installEvent event) {
   MutexLock hold(queue.lock);
   if (queue.events.size() >= eventQueueCapacity) return false;
@@ -26,3 +28,5 @@ bool takeEvent(EventQueue& queue, installEvent& out) {
   queue.room.notifyAll();
   return true;
 }
+
+}  // namespace trevalo

@@ -10,6 +10,8 @@
 
 #include "engine/core/sync.h"
 
+namespace trevalo {
+
 enum InstallEventKind : std::int32_t {
   eventProgress = 1,  // progress and status line changed
   eventDone = 2,      // the install succeeded
@@ -47,3 +49,5 @@ void putEvent(EventQueue& queue, installEvent event);
 // Takes the oldest event into *out and returns true, or returns false at
 // once when the queue is empty. Never waits.
 bool takeEvent(EventQueue& queue, installEvent& out);
+
+}  // namespace trevalo

@@ -18,6 +18,8 @@
 #include "platform/system.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -105,3 +107,5 @@ std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPD
     return errorf("проверка установленного приложения не пройдена");
   return {};
 }
+
+}  // namespace trevalo

@@ -7,6 +7,8 @@
 #include "engine/core/context.h"
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 // Test seams; each sets a value and returns the one it replaced.
 // How long the shortcut script may run: 20 s; and each reg.exe command: 8 s.
 std::chrono::nanoseconds setShortcutStepLimitForTesting(std::chrono::nanoseconds limit);
@@ -29,3 +31,5 @@ std::string installDirectory();
 // payload file and ends every child process. Returns the first failure, a
 // text fit to show the user; nothing done before it is undone.
 [[nodiscard]] MaybeError install(const Context& context, bool desktop);
+
+}  // namespace trevalo

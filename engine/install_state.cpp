@@ -12,6 +12,8 @@
 #include "platform/thread.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 using namespace std::chrono_literals;
 
 InstallState installState = stateReady;
@@ -157,3 +159,5 @@ void launchApp() {
   repaint();
   startWorker([path] { launchWorker(path); });
 }
+
+}  // namespace trevalo

@@ -12,6 +12,8 @@
 #include "engine/core/context.h"
 #include "engine/event_queue.h"
 
+namespace trevalo {
+
 enum InstallState : std::int32_t {
   stateReady = 0,    // nothing has run yet
   stateWorking = 1,  // the install worker or the launch worker is running
@@ -65,3 +67,5 @@ void requestCancel(const std::string& text);
 // worker posts eventClose once it has started, or eventFailed with
 // "Не удалось запустить: " and the reason.
 void launchApp();
+
+}  // namespace trevalo

@@ -12,6 +12,8 @@
 #include "engine/core/text.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 
 namespace {
 
@@ -243,3 +245,5 @@ HMODULE setPayloadModuleForTesting(HMODULE module) { return std::exchange(payloa
   PayloadReader reader;
   return readPayload(reader, name, out);
 }
+
+}  // namespace trevalo

@@ -18,6 +18,8 @@
 
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 // Test seam: the module whose resources hold the payload; null, the
 // default, means the executable itself. Tests point it at a resource-only
 // module of their own. Returns the module it replaced.
@@ -48,3 +50,5 @@ struct PayloadReader {
 
 // The same with a reader of its own, for a single file.
 [[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out);
+
+}  // namespace trevalo

@@ -15,6 +15,8 @@
 #include "platform/handle.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -290,3 +292,5 @@ unsigned setRunnerOutputCodePageForTesting(unsigned codePage) { return std::exch
   child.cancel();
   return result;
 }
+
+}  // namespace trevalo

@@ -10,6 +10,8 @@
 #include "engine/core/context.h"
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 // Test seams; each sets a value and returns the one it replaced.
 // How long a run waits, once the child has exited or its context has ended,
 // for the child to exit and its error output to end: 2 s.
@@ -35,3 +37,5 @@ unsigned setRunnerOutputCodePageForTesting(unsigned codePage);
 // Russian errors in code page 866) and converted before it is cut.
 [[nodiscard]] MaybeError runHidden(const Context& context, std::chrono::nanoseconds limit, const std::string& program,
                                    const std::vector<std::string>& arguments);
+
+}  // namespace trevalo

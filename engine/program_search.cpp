@@ -3,6 +3,8 @@
 #include "engine/core/path.h"
 #include "engine/core/text.h"
 
+namespace trevalo {
+
 namespace {
 
 std::vector<std::string_view> splitList(std::string_view list) {
@@ -65,3 +67,5 @@ std::vector<std::string> programCandidates(std::string_view program, std::string
   }
   return candidates;
 }
+
+}  // namespace trevalo

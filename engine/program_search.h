@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace trevalo {
+
 // The paths to try, in order, for `program`:
 //  - a name with a directory part (a separator or a drive colon) is used
 //    unchanged, the only candidate;
@@ -17,3 +19,5 @@
 // would resolve against the current directory, so they are skipped.
 std::vector<std::string> programCandidates(std::string_view program, std::string_view pathList,
                                            std::string_view pathExtList);
+
+}  // namespace trevalo

@@ -1,5 +1,7 @@
 #include "engine/shortcut_script.h"
 
+namespace trevalo {
+
 namespace {
 
 // The characters PowerShell reads as a single quote, as UTF-8.
@@ -56,3 +58,5 @@ std::string shortcutScript(std::string_view executable, std::string_view directo
 std::vector<std::string> shortcutArguments(const std::string& script) {
   return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-ExecutionPolicy", "Bypass", "-Command", script};
 }
+
+}  // namespace trevalo

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace trevalo {
+
 // A path as a single-quoted PowerShell string: every single quote doubled,
 // then one single quote before and one after. PowerShell ends a
 // single-quoted string at the typographic quotes U+2018, U+2019, U+201A and
@@ -22,3 +24,5 @@ std::string shortcutScript(std::string_view executable, std::string_view directo
 // The arguments of powershell.exe that run `script` hidden, without profile
 // and without asking anything.
 std::vector<std::string> shortcutArguments(const std::string& script);
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 #include "engine/core/path.h"
 #include "engine/core/install_layout.h"
 
+namespace trevalo {
+
 namespace {
 
 std::string inDoubleQuotes(std::string_view text) {
@@ -30,3 +32,5 @@ std::vector<RegistryValue> uninstallValues(std::string_view installDir) {
 std::vector<std::string> regAddArguments(const RegistryValue& value) {
   return {"add", uninstallRegKey, "/v", value.name, "/t", "REG_SZ", "/d", value.data, "/f"};
 }
+
+}  // namespace trevalo

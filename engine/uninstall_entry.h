@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace trevalo {
+
 struct RegistryValue {
   std::string name;
   std::string data;
@@ -18,3 +20,5 @@ std::vector<RegistryValue> uninstallValues(std::string_view installDir);
 // The arguments of reg.exe that write one value as REG_SZ, overwriting it
 // without asking. Name and data are one argument each, whatever they hold.
 std::vector<std::string> regAddArguments(const RegistryValue& value);
+
+}  // namespace trevalo

@@ -7,6 +7,8 @@
 #include "engine/core/text.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 namespace {
 
 // Owns an initialised attribute list and deletes it.
@@ -79,3 +81,5 @@ UniqueHandle openNullDevice(DWORD access) {
   child.id = info.dwProcessId;
   return {};
 }
+
+}  // namespace trevalo

@@ -11,6 +11,8 @@
 #include "engine/core/error.h"
 #include "platform/handle.h"
 
+namespace trevalo {
+
 // The null device, opened inheritable, for reading (standard input) or for
 // writing (standard output or error). Invalid on failure.
 UniqueHandle openNullDevice(DWORD access);
@@ -45,3 +47,5 @@ struct LaunchOptions {
 // the handle list cannot be made) and keeps the Windows error code.
 [[nodiscard]] MaybeError startChildProcess(const std::string& path, const std::string& commandLine,
                                            const LaunchOptions& options, ChildProcess& child);
+
+}  // namespace trevalo

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace trevalo {
+
 struct ComRelease {
   void operator()(IUnknown* object) const { object->Release(); }
 };
@@ -22,3 +24,5 @@ struct ComApartment {
     if (SUCCEEDED(result)) CoUninitialize();
   }
 };
+
+}  // namespace trevalo

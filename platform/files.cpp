@@ -9,6 +9,8 @@
 #include "platform/handle.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 namespace {
 
 // "<what> <path>: <system message>".
@@ -136,3 +138,5 @@ template <typename Take>
   size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   return {};
 }
+
+}  // namespace trevalo

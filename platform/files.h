@@ -10,6 +10,8 @@
 #include "engine/core/error.h"
 #include "engine/core/sha256.h"
 
+namespace trevalo {
+
 // Creates the directory and every missing parent. An existing directory is
 // no error; an existing file in its place is. The error names the directory
 // that could not be created, which may be a parent.
@@ -33,3 +35,5 @@
 
 // The file's size in bytes.
 [[nodiscard]] MaybeError fileSize(std::string_view path, std::uint64_t& size);
+
+}  // namespace trevalo

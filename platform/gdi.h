@@ -9,6 +9,8 @@
 
 #include "platform/handle.h"
 
+namespace trevalo {
+
 // Owns one GDI object (brush, bitmap, font, ...) and deletes it.
 template <typename Object>
 struct GdiObjectTraits {
@@ -74,3 +76,5 @@ class PaintSession {
   PAINTSTRUCT paint_{};
   HDC dc_;
 };
+
+}  // namespace trevalo

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+namespace trevalo {
+
 template <typename Traits>
 class ScopedHandle {
  public:
@@ -62,3 +64,5 @@ struct RegistryKeyTraits {
   static void close(HKEY key) { RegCloseKey(key); }
 };
 using UniqueKey = ScopedHandle<RegistryKeyTraits>;
+
+}  // namespace trevalo

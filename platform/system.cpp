@@ -5,6 +5,8 @@
 #include "engine/core/error.h"
 #include "engine/core/text.h"
 
+namespace trevalo {
+
 std::string systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD length = FormatMessageW(
@@ -45,3 +47,5 @@ std::string environmentVariable(const char* name) {
   if (length == 0 || length >= size) return "";
   return fromUtf16(value.data(), length);
 }
+
+}  // namespace trevalo

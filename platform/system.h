@@ -7,6 +7,8 @@
 
 #include "engine/core/error.h"
 
+namespace trevalo {
+
 // The system's message text for a Windows error code, in the system's
 // language, with trailing line breaks and blanks removed. Falls back to
 // "код ошибки Windows N" when Windows has no text for the code.
@@ -24,3 +26,5 @@ std::string fromCodePage(const std::string& bytes, unsigned codePage);
 
 // The value of an environment variable as UTF-8; empty when unset.
 std::string environmentVariable(const char* name);
+
+}  // namespace trevalo

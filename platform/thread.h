@@ -10,6 +10,8 @@
 #include "platform/handle.h"
 #include "platform/system.h"
 
+namespace trevalo {
+
 namespace threadDetail {
 
 // The thread procedure: runs the work it was handed, then frees it.
@@ -35,3 +37,5 @@ template <typename Work>
   handed.release();  // the thread owns it now
   return {};
 }
+
+}  // namespace trevalo

@@ -25,6 +25,8 @@
 #include "platform/system.h"
 #include "tests/install_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

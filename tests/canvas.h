@@ -10,6 +10,8 @@
 
 #include "platform/gdi.h"
 
+using namespace trevalo;
+
 // A width × height 32-bit DIB section selected into its own memory DC.
 class Canvas {
  public:

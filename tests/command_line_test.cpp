@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace trevalo;
+
 namespace {
 
 using Args = std::vector<std::string>;

@@ -12,6 +12,8 @@
 #include "tests/windows_support.h"
 #include "tests/command_line_oracle.h"
 
+using namespace trevalo;
+
 namespace {
 
 using Args = std::vector<std::string>;

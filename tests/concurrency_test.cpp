@@ -17,6 +17,8 @@
 #include "engine/event_queue.h"
 #include "tests/queued_events.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

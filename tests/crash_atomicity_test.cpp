@@ -30,6 +30,8 @@
 #include "tests/process_harness.h"
 #include "tests/sha256_hex.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "tests/pe_resources.h"
 #include "tests/process_harness.h"
 
+using namespace trevalo;
+
 namespace {
 
 std::string demoApp() { return hostPath(TREVALO_DEMO_APP); }

@@ -24,6 +24,8 @@
 #include "tests/process_harness.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 const char* const plantedDlls[] = {"uxtheme.dll", "dwmapi.dll", "msctf.dll", "winex11.drv"};

@@ -6,6 +6,8 @@
 
 #include "tests/canvas.h"
 
+using namespace trevalo;
+
 using namespace std::string_literals;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "tests/shortcut_file.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

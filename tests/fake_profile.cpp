@@ -10,6 +10,8 @@
 #include "tests/host_path.h"
 #include "tests/profile_snapshot.h"
 
+using namespace trevalo;
+
 namespace {
 
 const std::string uninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -10,6 +10,8 @@
 #include "tests/windows_support.h"
 #include "tests/sha256_hex.h"
 
+using namespace trevalo;
+
 namespace {
 
 // Bytes a text-mode write or read would change: CR LF, lone LF, Ctrl-Z,

@@ -8,6 +8,8 @@
 
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 struct WidthCase {

@@ -14,6 +14,8 @@
 #include "ui/frame.h"
 #include "tests/png.h"
 
+using namespace trevalo;
+
 namespace {
 
 struct Page {

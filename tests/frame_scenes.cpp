@@ -4,6 +4,8 @@
 #include "ui/draw.h"
 #include "ui/frame.h"
 
+using namespace trevalo;
+
 void apply(const Scene& scene) {
   installState = scene.state;
   installProgress = scene.progress;

@@ -7,6 +7,8 @@
 #include "engine/install_state.h"
 #include "tests/canvas.h"
 
+using namespace trevalo;
+
 struct Scene {
   InstallState state;
   std::int32_t progress;

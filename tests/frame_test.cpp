@@ -15,6 +15,8 @@
 #include "tests/frame_scenes.h"
 #include "ui/draw.h"
 
+using namespace trevalo;
+
 using namespace std::string_literals;
 
 namespace {

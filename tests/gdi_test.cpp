@@ -4,6 +4,8 @@
 
 #include <utility>
 
+using namespace trevalo;
+
 namespace {
 
 TEST(GdiOwners, ReleaseInReverseOrderOfDeclaration) {

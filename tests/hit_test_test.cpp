@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace trevalo;
+
 namespace {
 
 std::intptr_t packed(unsigned low, unsigned high) {

@@ -21,6 +21,8 @@
 #include "tests/windows_support.h"
 #include "ui/frame.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 

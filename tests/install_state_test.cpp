@@ -25,6 +25,8 @@
 #include "tests/install_support.h"
 #include "tests/queued_events.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "engine/core/text.h"
 #include "platform/system.h"
 
+using namespace trevalo;
+
 namespace {
 
 const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";

@@ -16,6 +16,8 @@
 #include "engine/event_queue.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 // One of the engine's limit seams (set…ForTesting: sets, returns the old).
 using LimitSetter = std::chrono::nanoseconds (*)(std::chrono::nanoseconds);
 

@@ -14,6 +14,8 @@
 #include "platform/system.h"
 #include "tests/install_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace trevalo;
+
 namespace {
 
 std::tm at(int year, int month, int day, int hour, int minute, int second) {

@@ -9,6 +9,8 @@
 #include "tests/frame_scenes.h"
 #include "ui/paint_fault.h"
 
+using namespace trevalo;
+
 namespace {
 
 const Scene ready{stateReady, 0, true, "Готово к установке", ""};

@@ -16,6 +16,8 @@
 #include "tests/host_path.h"
 #include "tests/icon_file.h"
 
+using namespace trevalo;
+
 namespace {
 
 struct Payload {

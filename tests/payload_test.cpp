@@ -9,6 +9,8 @@
 #include "tests/host_path.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 // The module the engine reads the payload from, loaded and freed here.

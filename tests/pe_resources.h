@@ -13,6 +13,8 @@
 
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 // A resource's type and name as text: "#3" for numbers, the name otherwise.
 inline std::string resourceKey(const wchar_t* id) {
   if (IS_INTRESOURCE(id)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id));

@@ -13,6 +13,8 @@
 #include "platform/handle.h"
 #include "tests/install_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "engine/core/text.h"
 #include "ui/frame_layout.h"
 
+using namespace trevalo;
+
 namespace {
 
 bool sameName(const std::wstring& entry, const std::string& name) {

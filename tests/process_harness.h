@@ -9,6 +9,8 @@
 
 #include "platform/handle.h"
 
+using namespace trevalo;
+
 // A started program. Its children, and theirs, share its job, so a test can
 // wait for the whole tree (the uninstaller continues in a copy of itself).
 struct Child {

@@ -14,6 +14,8 @@
 #include "platform/system.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 

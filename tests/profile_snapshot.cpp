@@ -10,6 +10,8 @@
 #include "engine/core/text.h"
 #include "platform/com.h"
 
+using namespace trevalo;
+
 namespace {
 
 void walk(const std::string& root, const std::string& relative, std::set<std::string>& out) {

@@ -5,6 +5,8 @@
 
 #include "engine/event_queue.h"
 
+using namespace trevalo;
+
 inline std::size_t queuedEvents(EventQueue& queue) {
   MutexLock hold(queue.lock);
   return queue.events.size();

@@ -32,6 +32,8 @@
 #include "tests/shortcut_file.h"
 #include "tests/windows_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

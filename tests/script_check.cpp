@@ -2,6 +2,8 @@
 
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 bool isSingleQuote(wchar_t c) { return c == L'\'' || (c >= 0x2018 && c <= 0x201B); }

@@ -16,6 +16,8 @@
 #include "tests/pe_file.h"
 #include "tests/pe_resources.h"
 
+using namespace trevalo;
+
 namespace {
 
 const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);

@@ -6,6 +6,8 @@
 
 #include "engine/core/sha256.h"
 
+using namespace trevalo;
+
 inline std::string sha256Hex(const Sha256Digest& digest) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;

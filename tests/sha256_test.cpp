@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace trevalo;
+
 namespace {
 
 struct Vector {

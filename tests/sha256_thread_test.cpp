@@ -9,6 +9,8 @@
 
 #include "engine/core/sha256.h"
 
+using namespace trevalo;
+
 namespace {
 
 struct Work {

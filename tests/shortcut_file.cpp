@@ -10,6 +10,8 @@
 #include "engine/core/text.h"
 #include "platform/com.h"
 
+using namespace trevalo;
+
 bool readShortcutFile(const std::string& lnk, ShortcutFields& out) {
   IShellLinkW* rawLink = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

@@ -8,6 +8,8 @@
 #include "engine/shortcut_script.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 std::wstring units(std::string_view text) {

@@ -12,6 +12,8 @@
 #include "engine/shortcut_script.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 const std::string description = "TREVALO — европейская рулетка";

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace trevalo;
+
 namespace {
 
 TEST(QuoteScriptPath, Table) {

@@ -12,6 +12,8 @@
 
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 namespace {
 
 TEST(SingleInstance, SecondClaimIsRefusedAndARefusalKeepsTheNameTaken) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace trevalo;
+
 namespace {
 
 std::vector<unsigned> units(std::string_view text) {

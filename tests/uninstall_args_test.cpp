@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace trevalo;
+
 namespace {
 
 TEST(UninstallArgs, InteractiveAndSilent) {

@@ -22,6 +22,8 @@
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"
 
+using namespace trevalo;
+
 namespace {
 
 const std::string caption = "Удаление TREVALO";

@@ -12,6 +12,8 @@
 #include "ui/draw.h"
 #include "ui/window.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

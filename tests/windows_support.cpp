@@ -14,6 +14,8 @@
 #include "engine/core/text.h"
 #include "platform/files.h"
 
+using namespace trevalo;
+
 std::string testDirectory() {
   wchar_t path[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

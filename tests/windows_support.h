@@ -11,6 +11,8 @@
 
 #include "platform/handle.h"
 
+using namespace trevalo;
+
 // The directory of the running test program, where the build puts the
 // helper programs and fixtures.
 std::string testDirectory();

@@ -12,6 +12,8 @@
 #include "engine/core/text.h"
 #include "tests/install_support.h"
 
+using namespace trevalo;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -3,6 +3,8 @@
 #include "engine/core/text.h"
 #include "platform/gdi.h"
 
+namespace trevalo {
+
 HFONT fontHeadline = nullptr;
 HFONT fontSubhead = nullptr;
 HFONT fontBody = nullptr;
@@ -48,3 +50,5 @@ void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT 
   auto converted = ptr(s);
   if (converted) DrawTextW(dc, converted.get(), -1, &rect, format);
 }
+
+}  // namespace trevalo

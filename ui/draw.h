@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace trevalo {
+
 // A colour written #RRGGBB as a COLORREF (red in the low byte).
 constexpr COLORREF rgb(std::uint32_t rrggbb) {
   return RGB((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
@@ -37,3 +39,5 @@ void roundFill(HDC dc, RECT rect, int diameter, COLORREF colour);
 // Text in a rectangle with DrawText format flags; transparent background.
 // Nothing is drawn for text holding a NUL byte.
 void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT format);
+
+}  // namespace trevalo

@@ -10,6 +10,8 @@
 #include "ui/frame_layout.h"
 #include "ui/paint_fault.h"
 
+namespace trevalo {
+
 HICON appIcon = nullptr;
 
 namespace {
@@ -187,3 +189,5 @@ void drawButton(HDC dc, RECT rect, std::string_view label, bool primary) {
 PaintFault setPaintFaultForTesting(PaintFault fault) { return std::exchange(paintFault, fault); }
 
 PaintPath takeLastPaintPathForTesting() { return std::exchange(lastPaintPath, PaintPath::none); }
+
+}  // namespace trevalo

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace trevalo {
+
 constexpr int frameWidth = 980;
 constexpr int frameHeight = 620;
 
@@ -23,3 +25,5 @@ void drawFrame(HDC dc);
 void step(HDC dc, int x, int number, std::string_view label, bool active, bool done);
 void drawFeature(HDC dc, int y, std::string_view glyph, std::string_view title, std::string_view description);
 void drawButton(HDC dc, RECT rect, std::string_view label, bool primary);
+
+}  // namespace trevalo

@@ -5,6 +5,8 @@
 
 #include "engine/core/text.h"
 
+namespace trevalo {
+
 namespace {
 
 struct StepColours {
@@ -108,3 +110,5 @@ std::string errorLine(std::string_view errorText) {
   line += replaceAll(errorText, "&", "&&");
   return line;
 }
+
+}  // namespace trevalo

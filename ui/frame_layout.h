@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 // A rectangle in client pixels; right and bottom are exclusive.
 struct Box {
   std::int32_t left, top, right, bottom;
@@ -187,3 +189,5 @@ inline constexpr std::string_view retryLabel = "Повторить  →";
 
 // The secondary button of every state but stateDone, drawn last.
 inline constexpr std::string_view cancelLabel = "Отмена";
+
+}  // namespace trevalo

@@ -1,5 +1,7 @@
 #include "ui/hit_test.h"
 
+namespace trevalo {
+
 namespace {
 
 struct Area {
@@ -29,3 +31,5 @@ HitArea hitTest(int x, int y, bool desktopOptionLive) {
   if (inside(primaryButton, x, y)) return HitArea::primaryButton;
   return HitArea::none;
 }
+
+}  // namespace trevalo

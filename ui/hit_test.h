@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trevalo {
+
 enum class HitArea {
   none,             // DefWindowProc gets the press
   closeGlyph,       // the "×" in the header
@@ -21,3 +23,5 @@ inline int pressY(std::intptr_t lParam) { return static_cast<std::int16_t>((lPar
 // The first area that takes a press at (x, y); bounds are inclusive. The
 // desktop option takes presses only while it is live (ready and failed pages).
 HitArea hitTest(int x, int y, bool desktopOptionLive);
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 // the window can be exercised. The program never changes it from none.
 #pragma once
 
+namespace trevalo {
+
 enum class PaintFault {
   none,
   memoryContext,   // CreateCompatibleDC gives 0
@@ -26,3 +28,5 @@ enum class PaintPath {
 
 // The way the last paint went; none again until the next paint.
 PaintPath takeLastPaintPathForTesting();
+
+}  // namespace trevalo

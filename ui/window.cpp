@@ -4,6 +4,8 @@
 #include "ui/frame.h"
 #include "ui/hit_test.h"
 
+namespace trevalo {
+
 namespace {
 
 // The status line shown by every click that cancels.
@@ -83,3 +85,5 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
+
+}  // namespace trevalo

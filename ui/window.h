@@ -3,4 +3,8 @@
 
 #include <windows.h>
 
+namespace trevalo {
+
 LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace trevalo

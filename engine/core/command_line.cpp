@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace trevalo {
+
 std::string quoteArgument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
     return std::string(argument);
@@ -41,3 +43,5 @@ std::string buildCommandLine(std::string_view program, const std::vector<std::st
   }
   return line;
 }
+
+}  // namespace trevalo

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace trevalo {
+
 // One argument quoted for the C runtime's split. Left as it is when it is not
 // empty and holds no blank, tab, line feed, vertical tab or double quote;
 // otherwise put in double quotes, with every double quote escaped by a
@@ -24,3 +26,5 @@ std::string quoteProgramName(std::string_view program);
 // The whole command line: the program name, then each argument, one blank
 // between them.
 std::string buildCommandLine(std::string_view program, const std::vector<std::string>& arguments);
+
+}  // namespace trevalo

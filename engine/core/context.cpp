@@ -5,6 +5,8 @@
 
 #include "engine/core/sync.h"
 
+namespace trevalo {
+
 struct ContextState {
   Mutex lock;
   CondVar ended;
@@ -149,3 +151,5 @@ ContextEnd waitContext(const Context& context, Clock::time_point until) {
       s.ended.waitUntil(s.lock, wake);
   }
 }
+
+}  // namespace trevalo

@@ -15,6 +15,8 @@
 
 #include "engine/core/sync.h"
 
+namespace trevalo {
+
 enum class ContextEnd {
   running,           // not ended
   cancelled,         // its cancel operation (or a parent's) was called
@@ -70,3 +72,5 @@ HANDLE contextCancelEvent(const Context& context);
 
 // Blocks until the context ends or `until` passes; returns contextEnd then.
 ContextEnd waitContext(const Context& context, Clock::time_point until = Clock::time_point::max());
+
+}  // namespace trevalo

@@ -5,6 +5,8 @@
 
 #include "engine/core/text.h"
 
+namespace trevalo {
+
 namespace {
 
 // What printf's %lld and %llx give. to_chars rather than snprintf, which
@@ -101,3 +103,5 @@ std::string formatText(std::string_view format, std::initializer_list<FormatArg>
   error.code = code;
   return error;
 }
+
+}  // namespace trevalo

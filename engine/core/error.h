@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 struct Error {
   std::string text;                    // the whole text, cause included
   std::shared_ptr<const Error> cause;  // the error attached by %w, or null
@@ -55,3 +57,5 @@ std::string formatText(std::string_view format, std::initializer_list<FormatArg>
 
 // The same error with the Windows error code `code` kept beside its text.
 [[nodiscard]] Error withCode(Error error, std::uint32_t code);
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 // uninstaller, which must find exactly what the installer left.
 #pragma once
 
+namespace trevalo {
+
 // The install folder, below %LOCALAPPDATA%.
 constexpr char installFolderName[] = "TREVALO";
 
@@ -21,3 +23,5 @@ constexpr char temporarySuffix[] = ".tmp";
 // reg.exe names it.
 constexpr char uninstallSubkey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
 constexpr char uninstallRegKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+
+}  // namespace trevalo

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace trevalo {
+
 namespace {
 
 std::FILE* logFile = nullptr;
@@ -59,3 +61,5 @@ void logMessage(std::string_view message) {
   std::fwrite(entry.data(), 1, entry.size(), out);
   std::fflush(out);
 }
+
+}  // namespace trevalo

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 void logMessage(std::string_view message);
 
 // Sends further entries to `file`, an open stream the caller keeps and
@@ -17,3 +19,5 @@ void logToFile(std::FILE* file);
 
 // One entry as logMessage writes it for the given local time.
 std::string logEntry(const std::tm& local, std::string_view message);
+
+}  // namespace trevalo

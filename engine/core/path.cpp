@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace trevalo {
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -109,3 +111,5 @@ std::string_view lastElement(std::string_view path) {
 bool hasDirectoryPart(std::string_view path) {
   return path.find_first_of("\\/:") != std::string_view::npos;
 }
+
+}  // namespace trevalo

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 // Joins the non-empty parts with one backslash between them and normalises
 // the result with cleanPath. Parts are taken exactly as given (a trailing
 // blank stays part of its element).
@@ -26,3 +28,5 @@ std::string_view lastElement(std::string_view path);
 // True when the path names a directory or drive, not just a bare file name:
 // it holds a separator or a drive colon.
 bool hasDirectoryPart(std::string_view path);
+
+}  // namespace trevalo

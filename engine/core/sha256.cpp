@@ -10,6 +10,8 @@
 #define TREVALO_SHA_EXTENSIONS 1
 #endif
 
+namespace trevalo {
+
 namespace {
 
 constexpr std::uint32_t roundConstants[64] = {
@@ -205,3 +207,5 @@ Sha256Stream sha256Start() { return start(); }
 void sha256Add(Sha256Stream& stream, std::string_view data) { add(stream, data, foldFor(useExtensions)); }
 
 Sha256Digest sha256Finish(Sha256Stream& stream) { return finish(stream, foldFor(useExtensions)); }
+
+}  // namespace trevalo

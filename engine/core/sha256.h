@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Uses the processor's SHA instructions when it has them (x86 only).
@@ -28,3 +30,5 @@ struct Sha256Stream {
 Sha256Stream sha256Start();
 void sha256Add(Sha256Stream& stream, std::string_view data);
 Sha256Digest sha256Finish(Sha256Stream& stream);
+
+}  // namespace trevalo

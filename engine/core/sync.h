@@ -15,6 +15,8 @@
 #include <mutex>
 #endif
 
+namespace trevalo {
+
 #ifdef _WIN32
 
 // A monotonic clock with nanosecond time points, from the performance counter.
@@ -115,3 +117,5 @@ class MutexLock {
  private:
   Mutex& mutex_;
 };
+
+}  // namespace trevalo

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace trevalo {
+
 namespace {
 
 // Decodes the valid sequence at the front of text. Returns its length
@@ -199,3 +201,5 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   out.append(text.substr(at));
   return out;
 }
+
+}  // namespace trevalo

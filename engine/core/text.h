@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace trevalo {
+
 // Converts UTF-8 text into a new NUL-terminated UTF-16 buffer for one Windows
 // call. Every valid UTF-8 sequence becomes its code point (a surrogate pair
 // above U+FFFF); every byte that is not part of a valid sequence becomes one
@@ -39,3 +41,5 @@ std::string_view trimSpace(std::string_view text);
 
 // Text with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace trevalo

@@ -8,6 +8,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/command_line_oracle.h"
 
+using namespace trevalo;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input = inputText(data, size);
 

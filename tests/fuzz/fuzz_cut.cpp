@@ -10,6 +10,8 @@
 #include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 void checkCut(std::string_view text, std::size_t limit) {

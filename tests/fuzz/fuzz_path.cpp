@@ -10,6 +10,8 @@
 #include "engine/core/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) {

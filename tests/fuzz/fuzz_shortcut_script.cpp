@@ -13,6 +13,8 @@
 #include "tests/script_check.h"
 #include "tests/command_line_oracle.h"
 
+using namespace trevalo;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> fields = nulSeparatedFields(inputText(data, size));
   fields.resize(3);

@@ -9,6 +9,8 @@
 #include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 void appendUnits(std::vector<std::uint32_t>& units, char32_t c) {

@@ -8,6 +8,8 @@
 
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 int wmain(int argc, wchar_t** argv) {
   wchar_t path[MAX_PATH];
   DWORD length = GetEnvironmentVariableW(L"TREVALO_ARGV_RECORD", path, MAX_PATH);

@@ -55,6 +55,8 @@
 #include "tests/programs/program_support.h"
 #include "tests/programs/shortcut_script_reader.h"
 
+using namespace trevalo;
+
 namespace {
 
 void writeAll(HANDLE handle, const std::string& bytes) {

@@ -12,6 +12,8 @@
 #include "engine/core/text.h"
 #include "tests/programs/program_support.h"
 
+using namespace trevalo;
+
 int main() {
   std::vector<std::string> arguments = ownArguments();
   if (!arguments.empty()) arguments.erase(arguments.begin());

@@ -7,6 +7,8 @@
 #include "engine/core/command_line.h"
 #include "engine/core/text.h"
 
+using namespace trevalo;
+
 std::string variable(const wchar_t* name) {
   wchar_t value[32768];
   DWORD length = GetEnvironmentVariableW(name, value, 32768);

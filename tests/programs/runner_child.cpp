@@ -15,6 +15,8 @@
 #include "engine/core/text.h"
 #include "tests/programs/program_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 HANDLE errorOutput() { return GetStdHandle(STD_ERROR_HANDLE); }

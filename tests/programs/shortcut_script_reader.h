@@ -13,6 +13,8 @@
 
 #include "engine/core/error.h"
 
+using namespace trevalo;
+
 // One shortcut file the script saves.
 struct ScriptShortcut {
   std::string folder;  // the known folder: "Programs" or "Desktop"

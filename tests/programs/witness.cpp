@@ -16,6 +16,8 @@
 #include "engine/core/text.h"
 #include "tests/programs/program_support.h"
 
+using namespace trevalo;
+
 namespace {
 
 std::string probe(const std::string& list) {
