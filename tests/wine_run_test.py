@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""tools/wine-run inside a test session: a Windows process that outlives the
+program and still writes to its output is ended, so whoever reads that
+output (ctest) sees its end; the program's exit code is kept.
+
+Usage: wine_run_test.py WINE-RUN STATE-DIR
+  (run inside tools/wine-session.sh, as tools/test.sh runs every test)
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+WINE_RUN, STATE = None, None
+# Far longer than the test may take: ping.exe sends one request a second.
+PINGS = 600
+
+
+def run(*command, timeout):
+    """Runs wine-run with its output on a pipe read to its end, as ctest does."""
+    return subprocess.run([WINE_RUN, STATE, *command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, timeout=timeout, text=True, errors="replace")
+
+
+class WineRun(unittest.TestCase):
+    def test_a_child_left_writing_to_the_output_is_ended_and_named(self):
+        # cmd.exe ends at once; the ping.exe it started shares its output.
+        # Without the clean-up the pipe would stay open for ten minutes and
+        # the time-out below would end the test instead.
+        result = run("cmd.exe", "/c", f"start /b ping -n {PINGS} 127.0.0.1 & exit 5", timeout=120)
+        self.assertIn("wine-run: ending", result.stdout)
+        self.assertIn("ping.exe", result.stdout)
+        self.assertNotIn("Packets: Sent", result.stdout)  # ping did not get to its summary
+        self.assertEqual(result.returncode, 5)
+        leftover = subprocess.run(["pgrep", "-f", f"ping.exe -n {PINGS} "], capture_output=True, text=True)
+        self.assertEqual(leftover.stdout, "")
+
+    def test_a_program_that_leaves_nothing_behind_is_left_as_it_is(self):
+        result = run("cmd.exe", "/c", "echo together & exit 3", timeout=120)
+        self.assertIn("together", result.stdout)
+        self.assertNotIn("wine-run: ending", result.stdout)
+        self.assertEqual(result.returncode, 3)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        sys.exit(2)
+    if not os.environ.get("TREVALO_WINE_SESSION"):
+        print("not inside a test session (tools/wine-session.sh): nothing to check", file=sys.stderr)
+        sys.exit(77)
+    WINE_RUN, STATE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
