@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "demo/uninstall_args.h"
+
 #include "engine/core/path.h"
 #include "engine/core/text.h"
+#include "platform/system.h"
 #include "tests/host_path.h"
 #include "tests/profile_snapshot.h"
 
@@ -153,10 +158,27 @@ std::string inQuotes(const std::string& text) {
   return out;
 }
 
+bool wineRefusedCopyStart(const std::string& boxText) {
+  const std::string head = "Не удалось начать удаление: запуск копии ";
+  const std::string tail = ": " + systemMessage(ERROR_INTERNAL_ERROR) + "\n\nНичего не удалено.";
+  if (boxText.size() < head.size() + tail.size() || boxText.rfind(head, 0) != 0 || !boxText.ends_with(tail))
+    return false;
+  std::string copy = boxText.substr(head.size(), boxText.size() - head.size() - tail.size());
+  return copy.size() > 3 && copy[1] == ':' && copy[2] == '\\' && copy.find(": ") == std::string::npos;
+}
+
 long uninstallSilently(const Profile& p) {
-  Child child = p.start("/S");
-  long code = waitExit(child);
-  EXPECT_TRUE(waitJobEmpty(child)) << "the uninstaller's copy did not end";
-  EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
-  return code;
+  for (int attempt = 1;; ++attempt) {
+    Child child = p.start("/S");
+    long code = waitExit(child);
+    EXPECT_TRUE(waitJobEmpty(child)) << "the uninstaller's copy did not end";
+    EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
+    // From a whole installation, a silent run ends "not started" only when
+    // its copy in TEMP could not be made or started; Wine refuses such a
+    // start now and then. The run is made again, twice at most, so a copy
+    // that never starts still fails the test.
+    if (code != exitNotStarted || attempt == 3) return code;
+    std::printf("the uninstaller's copy did not start (exit %ld); the uninstall is made again\n", code);
+    std::fflush(stdout);
+  }
 }

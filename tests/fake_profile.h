@@ -73,5 +73,11 @@ std::set<std::string> without(std::set<std::string> all, const std::set<std::str
 std::string inQuotes(const std::string& text);
 
 // Runs the installed uninstaller with /S, waits for it and its copy to end
-// and for the copy to leave TEMP; returns its exit code.
+// and for the copy to leave TEMP; returns its exit code. A run whose copy
+// did not start is said on stdout and made again, twice at most.
 long uninstallSilently(const Profile& p);
+
+// Whether `boxText` is the uninstaller's report that Wine refused to start
+// its copy in TEMP (ERROR_INTERNAL_ERROR): Wine, not the uninstaller, which
+// rightly removed nothing and said so.
+bool wineRefusedCopyStart(const std::string& boxText);

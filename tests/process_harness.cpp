@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/core/text.h"
 #include "ui/frame_layout.h"
 
@@ -85,10 +87,20 @@ Child startProgram(const std::string& commandLine, const std::vector<std::pair<s
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.get(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                      block.data(), directory.empty() ? nullptr : folder.get(), &si, &pi)) {
-    ADD_FAILURE() << "CreateProcessW failed (" << GetLastError() << "): " << commandLine;
-    return child;
+  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR: the new
+  // process died in its own start-up, before any of the program ran. Such a
+  // start is said and made again, twice at most.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, line.get(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), directory.empty() ? nullptr : folder.get(), &si, &pi))
+      break;
+    DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
+      ADD_FAILURE() << "CreateProcessW failed (" << failure << "): " << commandLine;
+      return child;
+    }
+    std::printf("Wine refused the start of %s (ERROR_INTERNAL_ERROR); made again\n", commandLine.c_str());
+    std::fflush(stdout);
   }
   child.process.reset(pi.hProcess);
   UniqueHandle thread(pi.hThread);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/path.h"
 #include "engine/core/text.h"
+#include "platform/system.h"
 #include "tests/fake_profile.h"
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"
@@ -187,14 +189,28 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
       ASSERT_TRUE(writeFile(joinPath({p.installDir, "notes.txt"}), "mine"));
     }
     std::set<std::string> before = p.snapshot();
-    Child child = p.start("");
-    HWND confirm = findMessageBox(caption);
-    ASSERT_NE(confirm, nullptr);
-    PostMessageW(confirm, WM_COMMAND, IDYES, 0);
+    Child child;
+    HWND done = nullptr;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      child = p.start("");
+      HWND confirm = findMessageBox(caption);
+      ASSERT_NE(confirm, nullptr);
+      PostMessageW(confirm, WM_COMMAND, IDYES, 0);
+      for (DWORD start = GetTickCount(); IsWindow(confirm) && GetTickCount() - start < 10000;) Sleep(10);
+      // The copy reports once everything has gone, the folder included.
+      done = findMessageBox(caption);
+      ASSERT_NE(done, nullptr);
+      if (attempt == 3 || !wineRefusedCopyStart(messageBoxText(done))) break;
+      std::printf("Wine refused the start of the uninstaller's copy; the uninstall is made again\n");
+      std::fflush(stdout);
+      PostMessageW(done, WM_COMMAND, IDOK, 0);
+      EXPECT_EQ(waitExit(child), exitNotStarted);
+      EXPECT_TRUE(waitJobEmpty(child));
+      EXPECT_TRUE(p.waitTempEmpty()) << "a copy that did not start stayed in TEMP";
+      std::set<std::string> untouched = p.snapshot();
+      ASSERT_EQ(untouched, before) << describeChange(before, untouched);
+    }
     EXPECT_EQ(waitExit(child), exitRemoved);
-    // The copy reports once everything has gone, the folder included.
-    HWND done = findMessageBox(caption);
-    ASSERT_NE(done, nullptr);
     std::string text = "TREVALO удалён с этого компьютера.";
     if (userFile)
       text += "\n\nПапка " + p.installDir + " осталась: в ней есть файлы, которые не создавал установщик.";
@@ -207,6 +223,27 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
     std::set<std::string> after = p.snapshot();
     EXPECT_EQ(after, expected) << describeChange(expected, after);
   }
+}
+
+TEST(WineRefusedCopyStart, TellsWinesRefusalFromTheUninstallersOwnFailures) {
+  // Only this may make a test run the uninstall again; a copy that could not
+  // be made, or a start refused for a reason, must not.
+  const std::string copy = "C:\\users\\me\\Temp\\TREVALO-Uninstall-1684-0.exe";
+  const std::string nothing = "\n\nНичего не удалено.";
+  struct Case {
+    std::string text;
+    bool wine;
+  } cases[] = {
+      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR) + nothing, true},
+      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_ACCESS_DENIED) + nothing, false},
+      {"Не удалось начать удаление: открытие копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR) + nothing,
+       false},
+      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR), false},
+      {"Не удалось начать удаление: запуск копии : " + systemMessage(ERROR_INTERNAL_ERROR) + nothing, false},
+      {"TREVALO удалён с этого компьютера.", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wineRefusedCopyStart(c.text), c.wine) << c.text;
 }
 
 TEST(Uninstall, WorksOnlyFromATrevaloFolder) {

@@ -55,6 +55,11 @@ ERROR_LINE = (360, 472, 920, 520)
 STATUS_LINE = (360, 494, 920, 521)
 
 LOG_ENTRY = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$")
+# Wine, not the installer: now and then Wine refuses a child's start with
+# ERROR_INTERNAL_ERROR, or starts one that does not run before its step's
+# limit. The installer rightly fails the step; these are its log lines.
+WINE_START_FAULT = re.compile(r"^(?:регистрация приложения: reg\.exe|создание ярлыков: powershell\.exe): "
+                              r"(?:[A-Za-z]:\\[^:]*: Internal error\.:\s*|превышено время ожидания)$")
 
 
 def windows_path(path):
@@ -287,6 +292,7 @@ class World(unittest.TestCase):
         delete_uninstall_key()
         remove_shortcuts()
         self.installers = []
+        self.wine_faults = []  # log lines of installs made again, see finish_install
 
     def tearDown(self):
         for installer in self.installers:
@@ -314,7 +320,30 @@ class World(unittest.TestCase):
             m = LOG_ENTRY.match(line)
             self.assertIsNotNone(m, f"log line without its date and time: {line!r}")
             messages.append(m.group(1))
+        for fault in self.wine_faults:
+            messages.remove(fault)
         return messages
+
+    def finish_install(self, installer):
+        """Waits for the done page after "Установить" or "Повторить". An
+        install whose only failure is Wine's (its last log line says so) is
+        said and made again with "Повторить", twice at most; that line is
+        then left out of log_messages()."""
+        logged = len(self.log_messages())
+        for attempt in range(3):
+            # A failed page counts once its install has logged why.
+            wait_for("the end of the install", lambda: page(installer.screen()) == "done" or (
+                page(installer.screen()) == "failed" and len(self.log_messages()) > logged), timeout=60)
+            if page(installer.screen()) == "done":
+                return
+            messages = self.log_messages()
+            if attempt == 2 or not WINE_START_FAULT.match(messages[-1]):
+                break
+            print(f"Wine failed a child's start ({messages[-1]}); the install is made again", flush=True)
+            self.wine_faults.append(messages[-1])
+            logged = len(self.log_messages())
+            installer.click(820, 552)  # "Повторить  →"
+        installer.wait_for_page("done")
 
     def script(self):
         """The -Command argument the stand-in received, or None."""
@@ -352,7 +381,7 @@ class InstallerEndToEnd(World):
             self.assertEqual(shown.pixel(*point), colour, point)
 
         installer.click(820, 552)  # "Установить  →"
-        installer.wait_for_page("done")
+        self.finish_install(installer)
 
         for name, source in PAYLOAD.items():
             self.assertEqual(sha256(os.path.join(self.install_dir, name)), sha256(source), name)
@@ -413,7 +442,7 @@ class InstallerEndToEnd(World):
         self.set_mode("save")
         os.remove(self.script_log)
         installer.click(820, 552)  # "Повторить  →"
-        installer.wait_for_page("done")
+        self.finish_install(installer)
         installer.picture("3-done")
         self.assertTrue(self.script().endswith(";$d.Save();"))
         self.assertEqual(registry_values()["DisplayName"], "TREVALO")
@@ -478,7 +507,7 @@ class InstallerEndToEnd(World):
         installer.click(374, 494)  # the check box
         wait_for("the unticked box", lambda: installer.screen().pixel(*CHECK_BOX) == BOX_OFF, timeout=10)
         installer.click(820, 552)
-        installer.wait_for_page("done")
+        self.finish_install(installer)
         script = self.script()
         self.assertNotIn("$desk", script)
         self.assertTrue(script.endswith(";$s.Save();"), script[-40:])
