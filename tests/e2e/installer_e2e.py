@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -212,14 +213,30 @@ class Installer:
             f"TREVALO_FAKE_POWERSHELL_FILE={windows_path(world.mode_file)}",
             *extra,
         ]
+        # What the launcher and Wine say goes to a file, so a run that ends
+        # before its window shows can say why.
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(setup)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=WINE_ENV)
+            stdout=subprocess.DEVNULL, stderr=self.errors, env=WINE_ENV)
         self.window = None
 
+    def said(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace")
+
     def wait_for_window(self, existing=()):
-        self.window = wait_for("the installer window",
-                               lambda: next((w for w in windows_named(TITLE) if w not in existing), None))
+        def shown():
+            window = next((w for w in windows_named(TITLE) if w not in existing), None)
+            if window is None and self.process.poll() is not None:
+                raise AssertionError(f"the installer ended (exit {self.process.returncode}) before its window "
+                                     f"showed: {self.said()!r}")
+            return window
+
+        self.window = wait_for("the installer window", shown)
+        for line in self.said().splitlines():
+            if "made again" in line:
+                print(line, flush=True)
         # The first frame is painted before the message loop starts; give X a moment.
         wait_for("the first frame", lambda: page(Screen(self.window)) != "unknown", timeout=10)
         return self.window

@@ -41,9 +41,18 @@ int main() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n", static_cast<unsigned long>(GetLastError()));
-    return 255;
+  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (the new
+  // process died in its own start-up, before any of the program ran); such
+  // a start is said and made again, twice at most.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      break;
+    DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
+      std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n", static_cast<unsigned long>(failure));
+      return 255;
+    }
+    std::fprintf(stderr, "launch.exe: Wine refused the start (ERROR_INTERNAL_ERROR); made again\n");
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
