@@ -16,6 +16,7 @@
 #include "engine/core/text.h"
 #include "platform/handle.h"
 #include "tests/host_path.h"
+#include "tests/programs/program_support.h"
 #include "tests/windows_support.h"
 #include "tests/command_line_oracle.h"
 
@@ -49,20 +50,10 @@ struct RuntimeSplitter {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (seen on
-    // loaded machines, about once in a few thousand starts); that says
-    // nothing of the line, so the start is made again, twice at most.
-    BOOL started = FALSE;
-    DWORD failure = 0;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      started = CreateProcessW(ptr(program).get(), wide.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                               nullptr, &startup, &info);
-      failure = started ? 0 : GetLastError();
-      if (failure == ERROR_INTERNAL_ERROR) std::printf("Wine refused a start of argv_echo.exe; made again\n");
-      if (failure != ERROR_INTERNAL_ERROR) break;
-    }
-    if (!started) {
-      ADD_FAILURE() << "CreateProcessW " << failure;
+    // A start Wine refuses says nothing of the line, so it is made again.
+    if (!createProcessPastWineRefusals(ptr(program).get(), wide.get(), CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                       &info, "argv_echo.exe", stdout)) {
+      ADD_FAILURE() << "CreateProcessW " << GetLastError();
       return {};
     }
     UniqueHandle process(info.hProcess), thread(info.hThread);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/text.h"
+#include "tests/programs/program_support.h"
 #include "ui/frame_layout.h"
 
 using namespace trevalo;
@@ -87,20 +88,11 @@ Child startProgram(const std::string& commandLine, const std::vector<std::pair<s
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR: the new
-  // process died in its own start-up, before any of the program ran. Such a
-  // start is said and made again, twice at most.
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, line.get(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                       block.data(), directory.empty() ? nullptr : folder.get(), &si, &pi))
-      break;
-    DWORD failure = GetLastError();
-    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
-      ADD_FAILURE() << "CreateProcessW failed (" << failure << "): " << commandLine;
-      return child;
-    }
-    std::printf("Wine refused the start of %s (ERROR_INTERNAL_ERROR); made again\n", commandLine.c_str());
-    std::fflush(stdout);
+  if (!createProcessPastWineRefusals(nullptr, line.get(), CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                     directory.empty() ? nullptr : folder.get(), &si, &pi, commandLine.c_str(),
+                                     stdout)) {
+    ADD_FAILURE() << "CreateProcessW failed (" << GetLastError() << "): " << commandLine;
+    return child;
   }
   child.process.reset(pi.hProcess);
   UniqueHandle thread(pi.hThread);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/programs/program_support.h"
+
 int main() {
   std::wstring line = GetCommandLineW();
   std::size_t split = line.find(L" -- ");
@@ -41,18 +43,11 @@ int main() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (the new
-  // process died in its own start-up, before any of the program ran); such
-  // a start is said and made again, twice at most.
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-      break;
-    DWORD failure = GetLastError();
-    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
-      std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n", static_cast<unsigned long>(failure));
-      return 255;
-    }
-    std::fprintf(stderr, "launch.exe: Wine refused the start (ERROR_INTERNAL_ERROR); made again\n");
+  if (!createProcessPastWineRefusals(nullptr, command.data(), 0, nullptr, nullptr, &startup, &process, "the program",
+                                     stderr)) {
+    std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n",
+                 static_cast<unsigned long>(GetLastError()));
+    return 255;
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);

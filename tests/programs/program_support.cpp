@@ -51,3 +51,20 @@ HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::
   CloseHandle(info.hThread);
   return info.hProcess;
 }
+
+BOOL createProcessPastWineRefusals(const wchar_t* application, wchar_t* commandLine, DWORD flags, void* environment,
+                                   const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* process,
+                                   const char* what, std::FILE* say) {
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(application, commandLine, nullptr, nullptr, FALSE, flags, environment, directory, startup,
+                       process))
+      return TRUE;
+    DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
+      SetLastError(failure);
+      return FALSE;
+    }
+    std::fprintf(say, "Wine refused the start of %s (ERROR_INTERNAL_ERROR); made again\n", what);
+    std::fflush(say);
+  }
+}
