@@ -42,7 +42,11 @@ HWND createMainWindow(HINSTANCE module) {
                                       frameWidth, frameHeight);
   HWND window = CreateWindowExW(0, ptr(className).get(), ptr("TREVALO — установка").get(), WS_POPUP | WS_VISIBLE,
                                 origin.x, origin.y, frameWidth, frameHeight, nullptr, nullptr, module, nullptr);
-  if (window == nullptr) return nullptr;
+  if (window == nullptr) {
+    DWORD code = GetLastError();
+    logMessage(formatText("CreateWindow: %v", {systemMessage(code)}));
+    return nullptr;
+  }
   mainWindow = window;
 
   // One pixel past the window on each side, so the right and bottom edges

@@ -1,6 +1,8 @@
 #include "app/single_instance.h"
 
+#include "engine/core/log.h"
 #include "engine/core/text.h"
+#include "platform/system.h"
 
 namespace trevalo {
 
@@ -10,7 +12,11 @@ SingleInstance claimSingleInstance() {
   // instance shows its box, a third start is refused too.
   instance.mutex.reset(CreateMutexW(nullptr, FALSE, ptr("Local\\TREVALO-Setup").get()));
   DWORD lastError = GetLastError();
-  if (!instance.mutex.valid()) return instance;
+  if (!instance.mutex.valid()) {
+    // The installer ends without a window; the log says why.
+    logMessage(formatText("CreateMutex: %v", {systemMessage(lastError)}));
+    return instance;
+  }
   instance.claim = lastError == ERROR_ALREADY_EXISTS ? InstanceClaim::alreadyRunning : InstanceClaim::first;
   return instance;
 }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/core/text.h"
+#include "platform/system.h"
 
 using namespace trevalo;
 
@@ -34,6 +37,29 @@ TEST(SingleInstance, SecondClaimIsRefusedAndARefusalKeepsTheNameTaken) {
   third.mutex.reset();
   SingleInstance later = claimSingleInstance();
   EXPECT_EQ(later.claim, InstanceClaim::first) << "once every handle is closed the name is free";
+}
+
+// A name held by another kind of object cannot be claimed: the installer
+// ends without a window, and its log must say why (it said nothing before).
+TEST(SingleInstance, NameHeldByAnotherKindOfObjectFailsTheClaimAndIsLogged) {
+  HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Local\\TREVALO-Setup");
+  ASSERT_NE(squatter, nullptr) << GetLastError();
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  logToFile(log);
+  SingleInstance instance = claimSingleInstance();
+  logToFile(nullptr);
+  CloseHandle(squatter);
+
+  EXPECT_EQ(instance.claim, InstanceClaim::failed);
+  EXPECT_FALSE(instance.mutex.valid());
+  std::rewind(log);
+  std::string text;
+  for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(log);
+  EXPECT_NE(text.find(" CreateMutex: " + systemMessage(ERROR_INVALID_HANDLE)), std::string::npos) << text;
+
+  EXPECT_EQ(claimSingleInstance().claim, InstanceClaim::first) << "the name is free again";
 }
 
 // What the hook saw of the box before it closed it.

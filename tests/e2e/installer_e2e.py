@@ -221,6 +221,19 @@ class Installer:
             stdout=subprocess.DEVNULL, stderr=self.errors, env=WINE_ENV)
         self.window = None
 
+    def why_no_window(self):
+        """What else can tell why an installer ended without a window: the
+        end of its log (a claim or window it could not make is logged
+        there) and the Windows programs still running in the prefix."""
+        log = os.path.join(self.world.install_dir, "setup.log")
+        try:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                tail = f.read().splitlines()[-3:]
+        except OSError as e:
+            tail = [f"no log ({e.strerror})"]
+        running = subprocess.run(["pgrep", "-a", "-f", r"\.exe"], capture_output=True, text=True).stdout
+        return f"log: {tail!r}; running: {running.splitlines()!r}"
+
     def said(self):
         self.errors.seek(0)
         return self.errors.read().decode("utf-8", "replace")
@@ -230,7 +243,7 @@ class Installer:
             window = next((w for w in windows_named(TITLE) if w not in existing), None)
             if window is None and self.process.poll() is not None:
                 raise AssertionError(f"the installer ended (exit {self.process.returncode}) before its window "
-                                     f"showed: {self.said()!r}")
+                                     f"showed: {self.said()!r}; {self.why_no_window()}")
             return window
 
         self.window = wait_for("the installer window", shown)
