@@ -152,16 +152,12 @@ std::string expectedScript(const std::string& quotedExecutable, const std::strin
 }
 
 bool wineChildStartFault(const std::string& failure) {
-  for (const char* child : {"регистрация приложения: reg.exe: ", "создание ярлыков: powershell.exe: "}) {
-    if (failure.rfind(child, 0) != 0) continue;
-    std::string rest = failure.substr(std::string(child).size());
-    const std::string refusal = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
-    if (rest == "превышено время ожидания") return true;
-    // "<full path>: Internal error.: ", the child's output empty: the start
-    // itself failed, and nothing of the child ran.
-    if (!rest.ends_with(refusal)) return false;
-    std::string path = rest.substr(0, rest.size() - refusal.size());
-    return path.size() > 3 && path[1] == ':' && path[2] == '\\' && path.find(": ") == std::string::npos;
+  const std::pair<std::string, std::string> children[] = {{"регистрация приложения: ", "reg.exe"},
+                                                          {"создание ярлыков: ", "powershell.exe"}};
+  for (const auto& [step, name] : children) {
+    if (!failure.starts_with(step)) continue;
+    std::string rest = failure.substr(step.size());
+    return rest == name + ": превышено время ожидания" || wineRefusedRunText(rest, name);
   }
   return false;
 }

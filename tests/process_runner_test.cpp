@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,22 @@ struct Runner : ::testing::Test {
   }
 
   [[nodiscard]] MaybeError run(const Args& arguments, std::chrono::nanoseconds limit = 20s) {
-    return runHidden(rootContext(), limit, child, arguments);
+    return runStarting(child, arguments, limit);
+  }
+
+  // runHidden for a child the test needs started: a start Wine refused
+  // (wineRefusedRunText) tells nothing of the runner, so it is said and
+  // made again, twice at most.
+  [[nodiscard]] static MaybeError runStarting(const std::string& program, const Args& arguments,
+                                              std::chrono::nanoseconds limit = 8s) {
+    std::string name = program.substr(program.find_last_of('\\') + 1);
+    MaybeError failed = runHidden(rootContext(), limit, program, arguments);
+    for (int again = 1; again <= 2 && failed && wineRefusedRunText(failed->text, name); ++again) {
+      std::printf("Wine refused a start (%s); made again\n", failed->text.c_str());
+      std::fflush(stdout);
+      failed = runHidden(rootContext(), limit, program, arguments);
+    }
+    return failed;
   }
 
 };
@@ -55,6 +71,24 @@ std::string letters(std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += cycle[i % 10];
   return out;
+}
+
+TEST(WineRefusedRunText, TellsWinesRefusalFromTheRunnersOwnFailures) {
+  const std::string refused = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
+  const std::string path = "C:\\tests\\programs\\runner_child.exe";
+  const struct {
+    std::string text;
+    bool refusal;
+  } cases[] = {
+      {"runner_child.exe: " + path + refused, true},
+      {"runner_child.exe: " + path + refused + "output", false},  // the child ran
+      {"runner_child.exe: " + path + ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ": ", false},
+      {"runner_child.exe: exit status 2: ", false},
+      {"runner_child.exe: runner_child.exe" + refused, false},  // not a full path
+      {"reg.exe: " + path + refused, false},                    // another program's name
+      {"runner_child.exe: программа runner_child.exe не найдена в каталогах PATH: ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wineRefusedRunText(c.text, "runner_child.exe"), c.refusal) << c.text;
 }
 
 TEST_F(Runner, ExitCodeZeroIsSuccessWhateverTheErrorOutput) {
@@ -166,7 +200,7 @@ TEST_F(Runner, UnknownProgramNamesItselfAndEndsInColonBlank) {
 }
 
 TEST_F(Runner, NameWithDirectoryIsUsedAsGivenAndNamedByItsLastElement) {
-  MaybeError failed = runHidden(rootContext(), 8s, programs + "\\runner_child.exe", {"exit", "6"});
+  MaybeError failed = runStarting(programs + "\\runner_child.exe", {"exit", "6"});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "runner_child.exe: exit status 6: ");
 
@@ -177,7 +211,7 @@ TEST_F(Runner, NameWithDirectoryIsUsedAsGivenAndNamedByItsLastElement) {
 }
 
 TEST_F(Runner, PathExtCompletesANameWithoutExtension) {
-  EXPECT_FALSE(runHidden(rootContext(), 8s, "runner_child", {"exit", "0"}));
+  EXPECT_FALSE(runStarting("runner_child", {"exit", "0"}));
   setVariable("PATHEXT", ".COM;.BAT");
   MaybeError failed = runHidden(rootContext(), 8s, "runner_child", {"exit", "0"});
   ASSERT_TRUE(failed);
@@ -198,7 +232,7 @@ TEST_F(Runner, CopyInTheCurrentDirectoryIsNeverRun) {
   // The same copy on PATH by its full directory runs, so the refusal above
   // was about where it lies, not about the copy.
   setVariable("PATH", temp.path.c_str());
-  EXPECT_FALSE(runHidden(rootContext(), 8s, "planted-child.exe", {"exit", "0"}));
+  EXPECT_FALSE(runStarting("planted-child.exe", {"exit", "0"}));
 }
 
 TEST_F(Runner, CancelWhileRunningKillsTheChildAtOnce) {
@@ -373,7 +407,7 @@ TEST_F(Runner, ParallelRunsDoNotHoldEachOthersOutputOpen) {
   for (int t = 0; t < 3; ++t)
     slow.emplace_back([&, t] {
       Sleep(static_cast<DWORD>(t) * 700);
-      for (int i = 0; i < 2; ++i) EXPECT_FALSE(runHidden(rootContext(), 30s, child, {"sleep", "10000", "exit", "0"}));
+      for (int i = 0; i < 2; ++i) EXPECT_FALSE(runStarting(child, {"sleep", "10000", "exit", "0"}, 30s));
       --slowLeft;
     });
   int rounds = 0;

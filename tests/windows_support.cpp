@@ -13,6 +13,7 @@
 #include "engine/core/error.h"
 #include "engine/core/text.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 using namespace trevalo;
 
@@ -176,6 +177,14 @@ std::vector<std::string> commandLineToArgv(const std::string& line) {
   for (int i = 0; i < count; ++i) out.push_back(fromUtf16(list[i]));
   LocalFree(list);
   return out;
+}
+
+bool wineRefusedRunText(const std::string& text, const std::string& name) {
+  const std::string head = name + ": ";
+  const std::string refusal = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
+  if (text.size() < head.size() + refusal.size() || !text.starts_with(head) || !text.ends_with(refusal)) return false;
+  std::string path = text.substr(head.size(), text.size() - head.size() - refusal.size());
+  return path.size() > 3 && path[1] == ':' && path[2] == '\\' && path.find(": ") == std::string::npos;
 }
 
 bool runInheritingEverything(const std::string& path, const std::string& commandLine, DWORD timeoutMs) {
