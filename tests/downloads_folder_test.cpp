@@ -96,7 +96,9 @@ struct DownloadsFolder : ::testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, uninstallSubkey);
   }
 
-  std::string loadedDlls() { return exists(plantedLog) ? readBytes(plantedLog) : ""; }
+  // Read with every share mode: a planted DLL in a running installer may be
+  // appending to the log at that very moment.
+  std::string loadedDlls() { return exists(plantedLog) ? readSharedBytes(plantedLog) : ""; }
 
   Child start(const char* program) {
     return startProgram("\"" + downloads.path + "\\" + program + "\"", environment, downloads.path);
