@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """tools/wine-run inside a test session: a Windows process that outlives the
 program and still writes to its output is ended, so whoever reads that
-output (ctest) sees its end; the program's exit code is kept.
+output (ctest) sees its end; the program's exit code is kept. And the
+session's Wine desktop outlives the programs that use it.
 
-Usage: wine_run_test.py WINE-RUN STATE-DIR
+Usage: wine_run_test.py WINE-RUN STATE-DIR DESKTOP-KEEPER
   (run inside tools/wine-session.sh, as tools/test.sh runs every test)
 """
 
 import os
 import subprocess
 import sys
+import time
 import unittest
 
-WINE_RUN, STATE = None, None
+WINE_RUN, STATE, KEEPER = None, None, None
 # Far longer than the test may take: ping.exe sends one request a second.
 PINGS = 600
 
@@ -43,12 +45,27 @@ class WineRun(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
 
 
+class SessionDesktop(unittest.TestCase):
+    def desktop_owner(self):
+        result = run(KEEPER, "--owner", timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        return result.stdout.strip()
+
+    def test_the_desktop_outlives_the_programs_that_use_it(self):
+        # Wine closes a desktop that nobody uses after one second; the next
+        # program would find a new desktop process, and a window made while
+        # the old one closed would fail. The session's keeper uses it.
+        first = self.desktop_owner()
+        time.sleep(3)
+        self.assertEqual(self.desktop_owner(), first, "the desktop was closed and made anew between two programs")
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     if not os.environ.get("TREVALO_WINE_SESSION"):
         print("not inside a test session (tools/wine-session.sh): nothing to check", file=sys.stderr)
         sys.exit(77)
-    WINE_RUN, STATE = sys.argv[1], sys.argv[2]
+    WINE_RUN, STATE, KEEPER = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

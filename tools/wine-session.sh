@@ -1,6 +1,8 @@
 # Sourced by the scripts that run Windows programs: gives them a display and
 # one persistent wineserver for the private prefix in STATE (first argument),
-# and stops both when the calling script exits.
+# and stops both when the calling script exits. STATE is the build folder's
+# "wine"; that build's tests/programs/desktop_keeper.exe, once built, keeps
+# Wine's desktop for the session (see below).
 #   source tools/wine-session.sh build/win/wine
 wine_state=$(realpath -m "$1")
 wine_session_xvfb=""
@@ -35,6 +37,22 @@ WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
 WINEPREFIX="$wine_state/prefix" wineserver -p </dev/null >/dev/null 2>&1 || true
 "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 export TREVALO_WINE_SESSION=1
+
+# Wine closes its desktop one second after the last program using it has
+# ended, and a window made while it closes is never made (CreateWindowEx
+# fails with no error). The build's desktop keeper, where there is one, uses
+# the desktop for the whole session, so the desktop stays; it ends with the
+# server, and it too gets none of our descriptors.
+wine_session_keeper="$(dirname "$wine_state")/tests/programs/desktop_keeper.exe"
+if [ -f "$wine_session_keeper" ]; then
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      n=${fd##*/}
+      if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null; fi
+    done
+    exec "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" "$wine_session_keeper"
+  ) </dev/null >/dev/null 2>&1 &
+fi
 
 wine_session_stop() {
   WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
