@@ -244,7 +244,7 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
   // no file is left half-written and the retry installs everything.
   writeOldInstall();
   ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_READONLY));
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   if (failed) {
     std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
     EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));

@@ -151,26 +151,61 @@ std::string expectedScript(const std::string& quotedExecutable, const std::strin
   return script;
 }
 
-bool wineChildStartFault(const std::string& failure) {
+namespace {
+
+// The child's text after its step's prefix, or false where it is no child's.
+bool childFailure(const std::string& failure, std::string& rest, std::string& name) {
   const std::pair<std::string, std::string> children[] = {{"регистрация приложения: ", "reg.exe"},
                                                           {"создание ярлыков: ", "powershell.exe"}};
-  for (const auto& [step, name] : children) {
+  for (const auto& [step, child] : children) {
     if (!failure.starts_with(step)) continue;
-    std::string rest = failure.substr(step.size());
-    return rest == name + ": превышено время ожидания" || wineRefusedRunText(rest, name);
+    rest = failure.substr(step.size());
+    name = child;
+    return true;
   }
   return false;
 }
 
-[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop) {
+bool wineFault(const std::string& failure, bool refusalsOnly) {
+  return refusalsOnly ? wineChildStartRefused(failure) : wineChildStartFault(failure);
+}
+
+[[nodiscard]] MaybeError installAgainPast(bool refusalsOnly, const Context& context, bool desktop,
+                                          std::chrono::steady_clock::time_point& lastStart) {
+  lastStart = std::chrono::steady_clock::now();
   MaybeError failed = install(context, desktop);
-  for (int again = 1; again <= 2 && failed && wineChildStartFault(failed->text) && !contextDone(context); ++again) {
+  for (int again = 1; again <= 2 && failed && wineFault(failed->text, refusalsOnly) && !contextDone(context);
+       ++again) {
     std::printf("Wine failed a child's start (%s); the install is made again\n", failed->text.c_str());
     std::fflush(stdout);
     installEvent event;
     while (takeEvent(installEvents, event)) {
     }
+    lastStart = std::chrono::steady_clock::now();
     failed = install(context, desktop);
   }
   return failed;
+}
+
+}  // namespace
+
+bool wineChildStartFault(const std::string& failure) {
+  std::string rest, name;
+  return childFailure(failure, rest, name) &&
+         (rest == name + ": превышено время ожидания" || wineRefusedRunText(rest, name));
+}
+
+bool wineChildStartRefused(const std::string& failure) {
+  std::string rest, name;
+  return childFailure(failure, rest, name) && wineRefusedRunText(rest, name);
+}
+
+[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop) {
+  std::chrono::steady_clock::time_point lastStart;
+  return installAgainPast(false, context, desktop, lastStart);
+}
+
+[[nodiscard]] MaybeError installPastWineRefusals(const Context& context, bool desktop,
+                                                 std::chrono::steady_clock::time_point& lastStart) {
+  return installAgainPast(true, context, desktop, lastStart);
 }

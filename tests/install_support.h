@@ -94,11 +94,19 @@ struct InstallWorld : ::testing::Test {
 // child that does not run before its step's limit ends it. The installer
 // reports either rightly, as a failed step; these are the texts it gives.
 bool wineChildStartFault(const std::string& failure);
+// The refusal alone.
+bool wineChildStartRefused(const std::string& failure);
 
 // install() for a test that expects it to succeed: an install whose only
 // failure is such a start is said on stdout and made again (twice at most),
 // its queued events dropped, so the test sees one whole install.
 [[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop);
+
+// The same for a test that expects a step's time-out, which is then no
+// fault of Wine's: only a refused start is made again. `lastStart` is when
+// the returned install began, for the test's timing.
+[[nodiscard]] MaybeError installPastWineRefusals(const Context& context, bool desktop,
+                                                 std::chrono::steady_clock::time_point& lastStart);
 
 // The script the install must pass, written out from its fixed pieces with
 // the three paths as the test quotes them by hand.

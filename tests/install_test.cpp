@@ -87,25 +87,31 @@ TEST(InstallLimits, ShippedValues) {
 
 TEST(WineChildStartFault, TellsWinesFailedStartsFromTheInstallersOwnFailures) {
   // Only these may make a test run an install again; a child that ran and
-  // failed, a cancel, or a start Windows refuses for a reason must not.
+  // failed, a cancel, or a start Windows refuses for a reason must not. A
+  // time-out counts only where the test does not expect one.
   std::string reg = systemDirectory() + "\\reg.exe";
   struct Case {
     std::string text;
-    bool wine;
+    bool fault, refused;
   } cases[] = {
-      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", true},
+      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", true, true},
       {"создание ярлыков: powershell.exe: C:\\ps\\powershell.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ",
-       true},
-      {"регистрация приложения: reg.exe: превышено время ожидания", true},
-      {"создание ярлыков: powershell.exe: превышено время ожидания", true},
-      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_ACCESS_DENIED) + ": ", false},
-      {"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n", false},
-      {"регистрация приложения: Установка отменена или истекло время ожидания", false},
-      {"создание ярлыков: powershell.exe: exit status 1: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false},
-      {"чтение TREVALO.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false},
-      {"", false},
+       true, true},
+      {"регистрация приложения: reg.exe: превышено время ожидания", true, false},
+      {"создание ярлыков: powershell.exe: превышено время ожидания", true, false},
+      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_ACCESS_DENIED) + ": ", false, false},
+      {"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n", false,
+       false},
+      {"регистрация приложения: Установка отменена или истекло время ожидания", false, false},
+      {"создание ярлыков: powershell.exe: exit status 1: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
+      {"создание ярлыков: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
+      {"чтение TREVALO.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
+      {"", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(wineChildStartFault(c.text), c.wine) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(wineChildStartFault(c.text), c.fault) << c.text;
+    EXPECT_EQ(wineChildStartRefused(c.text), c.refused) << c.text;
+  }
 }
 
 TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
@@ -380,8 +386,8 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
       setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
     }
     LimitScope shortened(c.limit, 1s);
-    auto start = std::chrono::steady_clock::now();
-    MaybeError failed = install(context.context, true);
+    std::chrono::steady_clock::time_point start;
+    MaybeError failed = installPastWineRefusals(context.context, true, start);
     long long elapsed = millisecondsSince(start);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, c.expected);
@@ -436,7 +442,7 @@ TEST_F(Install, DeadlineDuringTheRegistryCommands) {
 
 TEST_F(Install, ExecutableOneByteShortFailsTheFinalCheck) {
   usePayload("payload_short.dll");
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = installPastWineStarts(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "проверка установленного приложения не пройдена");
   expectPayloadInstalled("TREVALO-1048575.exe");
