@@ -20,6 +20,7 @@
 #include "engine/shortcut_script.h"
 #include "engine/core/text.h"
 #include "tests/profile_snapshot.h"
+#include "tests/runner_support.h"
 #include "tests/shortcut_file.h"
 #include "tests/windows_support.h"
 
@@ -86,8 +87,8 @@ struct StandIn : ::testing::Test {
   // Runs the stand-in as the installer runs powershell.exe.
   [[nodiscard]] MaybeError run(const std::vector<std::string>& arguments, std::chrono::nanoseconds limit = 20s) {
     ContextWithCancel context = withTimeout(rootContext(), 60s);
-    MaybeError result =
-        runHidden(context.context, limit, testDirectory() + "\\stand-ins\\powershell\\powershell.exe", arguments);
+    std::string standIn = testDirectory() + "\\stand-ins\\powershell\\powershell.exe";
+    MaybeError result = runHiddenPastWineRefusals(context.context, limit, standIn, arguments);
     context.cancel();
     return result;
   }

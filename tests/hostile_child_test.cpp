@@ -18,6 +18,7 @@
 #include "platform/handle.h"
 #include "tests/canvas.h"
 #include "tests/frame_scenes.h"
+#include "tests/runner_support.h"
 #include "tests/windows_support.h"
 #include "ui/frame.h"
 
@@ -62,7 +63,7 @@ TEST_F(HostileChild, FloodOfErrorOutputNeitherBlocksNorGrowsTheRunner) {
 
   PROCESS_MEMORY_COUNTERS_EX before = memoryNow();
   auto start = std::chrono::steady_clock::now();
-  MaybeError failed = runHidden(rootContext(), 120s, child, script);
+  MaybeError failed = runHiddenPastWineRefusals(rootContext(), 120s, child, script);
   double seconds = static_cast<double>(millisecondsSince(start)) / 1000;
   PROCESS_MEMORY_COUNTERS_EX after = memoryNow();
 
@@ -278,8 +279,8 @@ TEST_F(HostileChild, LegacyCodePageOutputIsConvertedThenCutByCharacters) {
   // and over, every byte outside UTF-8.
   std::printf("GetOEMCP() here: %u; the runner is told 866\n", GetOEMCP());
   setRunnerOutputCodePageForTesting(866);
-  MaybeError failed =
-      runHidden(rootContext(), 20s, child, {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
+  MaybeError failed = runHiddenPastWineRefusals(rootContext(), 20s, child,
+                                                {"stderr-text", "reg: ", "stderr-cp866", "450", "exit", "1"});
   setRunnerOutputCodePageForTesting(0);
   ASSERT_TRUE(failed);
   std::string letters;
@@ -302,7 +303,8 @@ TEST_F(HostileChild, Utf8OutputCutAtTheCaptureLimitMidLetterStaysUtf8) {
   // which end with half a letter. That half must not turn the whole output
   // into code page 866.
   setRunnerOutputCodePageForTesting(866);
-  MaybeError failed = runHidden(rootContext(), 20s, child, {"stderr-text", "x", "stderr-cyrillic", "3000", "exit", "1"});
+  MaybeError failed = runHiddenPastWineRefusals(rootContext(), 20s, child,
+                                                {"stderr-text", "x", "stderr-cyrillic", "3000", "exit", "1"});
   setRunnerOutputCodePageForTesting(0);
   ASSERT_TRUE(failed);
   std::string letters;
@@ -355,7 +357,7 @@ TEST_F(HostileChild, ChildErrorsInEveryEncodingReadAsWritten) {
     Args arguments = std::string(row.program) == "reg.exe"
                          ? Args{"add", "HKCU\\Software\\TREVALO-test", "/v", "Publisher", "/d", "x", "/f"}
                          : Args{"-NoProfile", "-Command", "exit 0"};
-    MaybeError failed = runHidden(rootContext(), 20s, row.program, arguments);
+    MaybeError failed = runHiddenPastWineRefusals(rootContext(), 20s, row.program, arguments);
     setRunnerOutputCodePageForTesting(0);
     ASSERT_TRUE(failed);
     std::string expected = std::string(row.program) + ": exit status 1: " + row.expected;

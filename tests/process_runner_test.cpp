@@ -13,6 +13,7 @@
 #include "engine/core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
+#include "tests/runner_support.h"
 #include "tests/windows_support.h"
 
 using namespace trevalo;
@@ -43,19 +44,10 @@ struct Runner : ::testing::Test {
     return runStarting(child, arguments, limit);
   }
 
-  // runHidden for a child the test needs started: a start Wine refused
-  // (wineRefusedRunText) tells nothing of the runner, so it is said and
-  // made again, twice at most.
+  // runHidden for a child the test needs started.
   [[nodiscard]] static MaybeError runStarting(const std::string& program, const Args& arguments,
                                               std::chrono::nanoseconds limit = 8s) {
-    std::string name = program.substr(program.find_last_of('\\') + 1);
-    MaybeError failed = runHidden(rootContext(), limit, program, arguments);
-    for (int again = 1; again <= 2 && failed && wineRefusedRunText(failed->text, name); ++again) {
-      std::printf("Wine refused a start (%s); made again\n", failed->text.c_str());
-      std::fflush(stdout);
-      failed = runHidden(rootContext(), limit, program, arguments);
-    }
-    return failed;
+    return runHiddenPastWineRefusals(rootContext(), limit, program, arguments);
   }
 
 };
