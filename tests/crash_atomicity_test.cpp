@@ -141,10 +141,7 @@ struct CrashAtomicity : InstallWorld {
     return 0;
   }
 
-  static void killTree(Child& child) {
-    TerminateJobObject(child.job.get(), 9);
-    EXPECT_TRUE(waitJobEmpty(child, 20000));
-  }
+  static void killTree(Child& child) { EXPECT_TRUE(endJob(child, 20000)); }
 
   // "old", "new" or "partial" for each target.
   std::string verdict(const char* name) {

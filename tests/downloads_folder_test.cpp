@@ -135,8 +135,7 @@ TEST_F(DownloadsFolder, WithoutTheSearchLimitTheSameInstallerLoadsThem) {
   while (loadedDlls().empty() && GetTickCount() - begin < 20000 && waitExit(unprotected, 100) == -1) {
   }
   Sleep(500);
-  TerminateJobObject(unprotected.job.get(), 0);
-  waitJobEmpty(unprotected, 10000);
+  endJob(unprotected, 10000);
   std::string loaded = loadedDlls();
   std::printf("without the search limit the installer loaded:\n%s", loaded.c_str());
   EXPECT_NE(loaded.find(downloads.path + "\\"), std::string::npos)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 
 #include "engine/core/text.h"
@@ -75,6 +77,27 @@ HWND waitForWindow(FindData data, DWORD ms) {
   }
 }
 
+// The processes now running that belong to `job`. One that cannot be
+// asked is counted as running, and so is an unknown one (id 0) when the
+// list cannot be read: the answer must never hide a live process.
+std::vector<DWORD> runningProcessesOfJob(HANDLE job) {
+  std::vector<DWORD> found;
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  if (!snapshot.valid()) return {0};
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID));
+    BOOL member = FALSE;
+    if (!process.valid()) {
+      if (GetLastError() != ERROR_INVALID_PARAMETER) found.push_back(entry.th32ProcessID);  // not gone: unknown
+      continue;
+    }
+    if (!IsProcessInJob(process.get(), job, &member) || member) found.push_back(entry.th32ProcessID);
+  }
+  return found;
+}
+
 }  // namespace
 
 Child startProgram(const std::string& commandLine, const std::vector<std::pair<std::string, std::string>>& environment,
@@ -109,17 +132,48 @@ long waitExit(const Child& child, DWORD ms) {
   return static_cast<long>(code);
 }
 
-bool waitJobEmpty(const Child& child, DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+namespace {
+
+// Waits up to `ms` until no process of the child's job runs; with `end`,
+// ends the job first and again every half second, so a process that began
+// after an ending (its parent was starting it at that moment) is ended too.
+bool waitJob(const Child& child, DWORD ms, bool end) {
+  DWORD start = GetTickCount(), ended = 0;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  for (bool first = true;; first = false) {
+    if (end && (first || GetTickCount() - ended >= 500)) {
+      TerminateJobObject(child.job.get(), 9);
+      ended = GetTickCount();
+    }
     if (!QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
       return false;
     if (info.ActiveProcesses == 0) return true;
-    if (GetTickCount() - start > ms) return false;
+    if (GetTickCount() - start > ms) break;
     Sleep(50);
   }
+  // Wine counts a child in its parent's job from the moment the parent asks
+  // for it. When the parent is killed before the child begins, the child
+  // never runs, cannot be ended and stays counted for good, so the count
+  // alone cannot tell such a job from one still running.
+  std::vector<DWORD> running = runningProcessesOfJob(child.job.get());
+  if (!running.empty()) {
+    std::string ids;
+    for (DWORD id : running) ids += ' ' + std::to_string(id);
+    std::printf("the job still runs after %lu ms: process%s\n", ms, ids.c_str());
+    return false;
+  }
+  std::printf("the job counts %lu process(es) that never ran (Wine keeps a child whose parent was killed while "
+              "starting it); none of its processes runs\n",
+              info.ActiveProcesses);
+  std::fflush(stdout);
+  return true;
 }
+
+}  // namespace
+
+bool waitJobEmpty(const Child& child, DWORD ms) { return waitJob(child, ms, false); }
+
+bool endJob(const Child& child, DWORD ms) { return waitJob(child, ms, true); }
 
 HWND findWindowOf(DWORD pid, const wchar_t* className, DWORD ms) {
   return waitForWindow(FindData{pid, className, L"", nullptr}, ms);

@@ -32,6 +32,10 @@ long waitExit(const Child& child, DWORD ms = 30000);
 // Waits until no process of the child's job runs any more; false after `ms`.
 bool waitJobEmpty(const Child& child, DWORD ms = 30000);
 
+// Ends every process of the child's job, also one that begins meanwhile,
+// and waits as waitJobEmpty does.
+bool endJob(const Child& child, DWORD ms = 30000);
+
 // The visible top-level window of process `pid` with class `className`,
 // waiting up to `ms` for it to appear; null when none did.
 HWND findWindowOf(DWORD pid, const wchar_t* className, DWORD ms = 10000);
