@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "tests/host_path.h"
 #include "tests/profile_snapshot.h"
+#include "tests/programs/program_support.h"
 
 using namespace trevalo;
 
@@ -140,7 +141,7 @@ Child Profile::start(const std::string& arguments, const std::string& program) c
 bool Profile::waitTempEmpty() const {
   DWORD start = GetTickCount();
   while (!folderEntries(temp).empty()) {
-    if (GetTickCount() - start > 10000) return false;
+    if (GetTickCount() - start > 10000 * waitScale()) return false;
     Sleep(20);
   }
   return true;

@@ -23,8 +23,8 @@ void InstallWorld::SetUp() {
 void InstallWorld::resetWorld() {
   powershellLog = temp.path + "\\powershell.log";
   DeleteFileW(ptr(powershellLog).get());
-  std::string standIns = testDirectory() + "\\stand-ins";
-  setVariable("PATH", (standIns + "\\powershell;" + systemDirectory() + ";" + windowsDirectory()).c_str());
+  std::string standIns = childProgramsDirectory() + "\\stand-ins";
+  setVariable("PATH", (standIns + "\\powershell;" + childSystemDirectory() + ";" + windowsDirectory()).c_str());
   setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
   setVariable("TREVALO_FAKE_LOG", powershellLog.c_str());
   for (const char* name :
@@ -61,8 +61,8 @@ void InstallWorld::usePayload(const char* module) {
 }
 
 void InstallWorld::useFakeReg() {
-  std::string standIns = testDirectory() + "\\stand-ins";
-  setVariable("PATH", (standIns + "\\powershell;" + standIns + "\\reg;" + systemDirectory() + ";" + windowsDirectory())
+  std::string standIns = childProgramsDirectory() + "\\stand-ins";
+  setVariable("PATH", (standIns + "\\powershell;" + standIns + "\\reg;" + childSystemDirectory() + ";" + windowsDirectory())
                           .c_str());
 }
 

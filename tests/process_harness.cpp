@@ -68,6 +68,7 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
 }
 
 HWND waitForWindow(FindData data, DWORD ms) {
+  ms *= waitScale();
   DWORD start = GetTickCount();
   for (;;) {
     data.found = nullptr;
@@ -126,7 +127,7 @@ Child startProgram(const std::string& commandLine, const std::vector<std::pair<s
 }
 
 long waitExit(const Child& child, DWORD ms) {
-  if (!child.process.valid() || WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return -1;
+  if (!child.process.valid() || WaitForSingleObject(child.process.get(), ms * waitScale()) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;
   GetExitCodeProcess(child.process.get(), &code);
   return static_cast<long>(code);
@@ -138,6 +139,7 @@ namespace {
 // ends the job first and again every half second, so a process that began
 // after an ending (its parent was starting it at that moment) is ended too.
 bool waitJob(const Child& child, DWORD ms, bool end) {
+  ms *= waitScale();
   DWORD start = GetTickCount(), ended = 0;
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
   for (bool first = true;; first = false) {

@@ -120,8 +120,8 @@ struct RoundTrip : ::testing::Test {
     setPayloadModuleForTesting(setup);
     // Wine sets PATH from its own profile: the stand-in goes first here, and
     // Wine's reg.exe is found in the system directory behind it.
-    std::string standIn = testDirectory() + "\\stand-ins\\powershell";
-    setVariable("PATH", (standIn + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
+    std::string standIn = childProgramsDirectory() + "\\stand-ins\\powershell";
+    setVariable("PATH", (standIn + ";" + childSystemDirectory() + ";" + windowsDirectory()).c_str());
     setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
     setVariable("TREVALO_FAKE_POWERSHELL", "save");
     for (const char* name : {"TREVALO_FAKE_POWERSHELL_FILE", "TREVALO_FAKE_LOG", "TREVALO_FAKE_MESSAGE"})

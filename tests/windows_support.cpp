@@ -14,6 +14,8 @@
 #include "engine/core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "tests/host_path.h"
+#include "tests/programs/program_support.h"
 
 using namespace trevalo;
 
@@ -34,6 +36,18 @@ std::string windowsDirectory() {
   wchar_t path[MAX_PATH];
   UINT length = GetWindowsDirectoryW(path, MAX_PATH);
   return fromUtf16(path, length);
+}
+
+std::string childProgramsDirectory() {
+  std::string build = variable(L"TREVALO_CHILD_BUILD");
+  return build.empty() ? testDirectory() : hostPath(build) + "\\tests";
+}
+
+std::string childSystemDirectory() {
+  BOOL wow64 = FALSE;
+  if (variable(L"TREVALO_CHILD_BUILD").empty() || !IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
+    return systemDirectory();
+  return windowsDirectory() + "\\Sysnative";
 }
 
 TempDirectory::TempDirectory() {

@@ -22,6 +22,18 @@ std::string testDirectory();
 std::string systemDirectory();
 std::string windowsDirectory();
 
+// Under emulation (tools/test.sh, mode emulated) every 32-bit program takes
+// a minute to start, far past the install's step limits, so the 32-bit test
+// programs start the x86-64 build's helpers instead: TREVALO_CHILD_BUILD
+// names that build folder (a host path). Unset, the helpers are this build's.
+// The tests folder the stand-ins (stand-ins\powershell, stand-ins\reg) and
+// helper programs are taken from.
+std::string childProgramsDirectory();
+// Where PATH finds Windows' own reg.exe for the install's children: the
+// system directory, or under emulation its 64-bit view as a 32-bit process
+// names it (Sysnative), so the 64-bit reg.exe runs.
+std::string childSystemDirectory();
+
 // A new, empty directory under the temporary folder; removed with
 // everything in it by the owner's destructor.
 struct TempDirectory {

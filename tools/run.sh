@@ -5,8 +5,9 @@
 #  - Without one it starts Xvfb, opens the installer in it, saves a
 #    screenshot, prints the screenshot's path and closes the installer.
 # The installer runs in a private 64-bit Wine prefix (build/win/run), never
-# ~/.wine. Where this machine cannot run 32-bit programs, the x86-64 build of
-# the installer opens instead (build/win64; tools/windows-mode.sh says so).
+# ~/.wine. Where this machine cannot run 32-bit programs natively, the x86-64
+# build of the installer opens instead (build/win64; tools/windows-mode.sh
+# says so).
 # Wine's powershell.exe does nothing, so an install there creates no shortcuts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,9 @@ source tools/windows-mode.sh
 cmake -S . -B "$trevalo_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$trevalo_build" --target TREVALO-Setup
-if [ "$trevalo_mode" = x64 ]; then
-  echo "Opening the x86-64 build of the installer: the 32-bit TREVALO-Setup.exe cannot run on this machine." >&2
+if [ "$trevalo_mode" != wow64 ]; then
+  # Under emulation the 32-bit one would take a minute or two to open.
+  echo "Opening the x86-64 build of the installer: the 32-bit TREVALO-Setup.exe cannot run natively on this machine." >&2
 fi
 
 state=$trevalo_build/run

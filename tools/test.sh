@@ -2,11 +2,15 @@
 # The one test command. On a fresh Debian 12 machine (as root, or with sudo)
 # it installs what is missing, builds everything and runs every suite:
 #   1. the Windows build under Wine (pure logic, Windows calls, GDI, window),
-#      in a 64-bit prefix, in one of two modes (tools/windows-mode.sh):
-#      wow64  the 32-bit build, as the installer runs on Windows 10/11 x64;
-#      x64    where 32-bit code cannot run (or TREVALO_X64=1): the x86-64
-#             build of the same sources; the 32-bit build is still made, its
-#             files are checked, and what needs it to run is listed at the end;
+#      in a 64-bit prefix, in one of three modes (tools/windows-mode.sh):
+#      wow64     the 32-bit build, as the installer runs on Windows 10/11 x64:
+#                first its 32-bit stage (tools/wow64-stage.sh), then the rest;
+#      emulated  where the kernel cannot run 32-bit code but qemu can: every
+#                test on the x86-64 build of the same sources, then the
+#                32-bit stage under emulation;
+#      x64       where neither can (or TREVALO_MODE=x64): the x86-64 build;
+#                the 32-bit build is still made, its files are checked, and
+#                what needs it to run is listed at the end;
 #   2. the pure logic natively under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the same natively under ThreadSanitizer;
 #   4. each fuzz target for a short while under libFuzzer (tools/fuzz.sh).
@@ -16,34 +20,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 source tools/windows-mode.sh
-
-# Skips this kind of machine is expected to have, each with its reason; any
-# other skipped test fails the run (CTest alone counts a skip as no failure).
-expected_skip() {  # TEST-NAME
-  case "$1" in
-    # The full-disk case mounts a small tmpfs as drive T:, which needs root
-    # or password-less sudo.
-    file_fault_test) [ "$(id -u)" != 0 ] && ! sudo -n true 2>/dev/null ;;
-    *) return 1 ;;
-  esac
-}
-
-# ctest with its arguments, then a check of the tests it reported as not run.
-run_ctest() {
-  local log skipped name
-  log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log"
-  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
-  rm -f "$log"
-  for name in $skipped; do
-    if expected_skip "$name"; then
-      echo "   skipped as expected on this machine: $name"
-    else
-      echo "FAILED: $name was skipped, but this machine can run it"
-      return 1
-    fi
-  done
-}
+source tools/ctest-run.sh
 
 windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
   local dir=$1 toolchain=$2
@@ -54,22 +31,33 @@ windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
 
 echo "== Windows build (mingw-w64, i686)"
 windows_build build/win cmake/mingw-i686.cmake
-if [ "$trevalo_mode" = x64 ]; then
+if [ "$trevalo_mode" != wow64 ]; then
   echo "== Windows build (mingw-w64, x86-64)"
   windows_build build/win64 cmake/mingw-x86_64.cmake -DTREVALO_I686_BUILD="$PWD/build/win"
 fi
 
 echo "== Windows tests under Wine (mode $trevalo_mode)"
-source tools/wine-session.sh "$trevalo_build/wine"
 not_run=""
-if [ "$trevalo_mode" = wow64 ]; then
-  run_ctest --test-dir build/win --output-on-failure -j "$(nproc)"
-else
-  # Host tools on the real 32-bit files, then every test of the x86-64 build.
-  run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
-  run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
-  not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
-fi
+case "$trevalo_mode" in
+  wow64)
+    source tools/wine-session.sh build/win/wine
+    bash tools/wow64-stage.sh
+    echo "== The other tests of the 32-bit build"
+    run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -LE wow64 ;;
+  emulated|x64)
+    # Host tools on the real 32-bit files, then every test of the x86-64 build.
+    (
+      source tools/wine-session.sh build/win64/wine
+      run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
+      run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
+    )
+    if [ "$trevalo_mode" = emulated ]; then
+      "$trevalo_emulation" bash tools/wow64-stage.sh --emulated
+      not_run=$(ctest --test-dir build/win -N -LE 'host|wow64' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
+    else
+      not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
+    fi ;;
+esac
 
 for sanitize in address,undefined thread; do
   dir="build/native-${sanitize%%,*}"
@@ -84,7 +72,7 @@ echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
 bash tools/fuzz.sh 15
 
 if [ -n "$not_run" ]; then
-  echo "== Not run in mode x64: these need the 32-bit programs to execute (their x86-64 builds ran):"
+  echo "== Not run as 32-bit code in mode $trevalo_mode (their x86-64 builds ran):"
   echo "   $not_run"
 fi
 echo "All tests passed (mode $trevalo_mode)."

@@ -42,8 +42,10 @@ export TREVALO_WINE_SESSION=1
 # ended, and a window made while it closes is never made (CreateWindowEx
 # fails with no error). The build's desktop keeper, where there is one, uses
 # the desktop for the whole session, so the desktop stays; it ends with the
-# server, and it too gets none of our descriptors.
-wine_session_keeper="$(dirname "$wine_state")/tests/programs/desktop_keeper.exe"
+# server, and it too gets none of our descriptors. Under emulation
+# (TREVALO_CHILD_BUILD names the x86-64 build) that build's keeper, which
+# starts at once.
+wine_session_keeper="${TREVALO_CHILD_BUILD:-$(dirname "$wine_state")}/tests/programs/desktop_keeper.exe"
 if [ -f "$wine_session_keeper" ]; then
   (
     for fd in /proc/$BASHPID/fd/*; do

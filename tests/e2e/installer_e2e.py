@@ -12,6 +12,15 @@ prefix: tools/test.sh provides both (see tools/wine-session.sh).
 With TREVALO_E2E_PICTURES set to a folder, the tests also save pictures of
 the four pages there as they pass them (tools/pictures.sh uses this for the
 README).
+
+    installer_e2e.py BUILD-DIR --stage wow64|others
+
+runs only the cases of the 32-bit stage (WOW64_STAGE below), or only the
+others. Under emulation (tools/test.sh, mode emulated) TREVALO_CHILD_BUILD
+names the x86-64 build whose launcher and stand-in start the installer's
+run, the 64-bit reg.exe comes first on PATH, and TREVALO_WAIT_SCALE makes
+every wait that many times longer: a 32-bit program takes a minute to start
+there.
 """
 
 import hashlib
@@ -29,8 +38,15 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
 STATE = os.path.join(BUILD, "wine")
 SETUP = os.path.join(BUILD, "TREVALO-Setup.exe")
-LAUNCH = os.path.join(BUILD, "tests", "programs", "launch.exe")
-STAND_IN_DIR = os.path.join(BUILD, "tests", "stand-ins", "powershell")
+CHILD_BUILD = os.path.abspath(os.environ.get("TREVALO_CHILD_BUILD") or BUILD)
+LAUNCH = os.path.join(CHILD_BUILD, "tests", "programs", "launch.exe")
+STAND_IN_DIR = os.path.join(CHILD_BUILD, "tests", "stand-ins", "powershell")
+# Where the installer finds Windows' reg.exe: the system folder, which a
+# 32-bit process sees as SysWOW64; under emulation the 64-bit one first.
+SYSTEM_PATH = "%SystemRoot%\\system32;%SystemRoot%"
+if CHILD_BUILD != BUILD:
+    SYSTEM_PATH = "%SystemRoot%\\Sysnative;" + SYSTEM_PATH
+WAIT_SCALE = max(1, int(os.environ.get("TREVALO_WAIT_SCALE") or 1))
 PAYLOAD = {
     "TREVALO.exe": os.path.join(BUILD, "demo", "TREVALO.exe"),
     "Uninstall.exe": os.path.join(BUILD, "demo", "Uninstall.exe"),
@@ -87,6 +103,7 @@ def xdotool(*args, check=True):
 
 
 def wait_for(what, predicate, timeout=30.0, interval=0.1):
+    timeout *= WAIT_SCALE
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -208,7 +225,7 @@ class Installer:
         self.world = world
         assignments = [
             f"LOCALAPPDATA={world.local_windows}",
-            f"PATH={windows_path(STAND_IN_DIR)};%SystemRoot%\\system32;%SystemRoot%",
+            f"PATH={windows_path(STAND_IN_DIR)};{SYSTEM_PATH}",
             f"TREVALO_FAKE_LOG={windows_path(world.script_log)}",
             f"TREVALO_FAKE_POWERSHELL_FILE={windows_path(world.mode_file)}",
             *extra,
@@ -285,7 +302,7 @@ class Installer:
 
     def exit_code(self, timeout=30):
         try:
-            return self.process.wait(timeout=timeout)
+            return self.process.wait(timeout=timeout * WAIT_SCALE)
         finally:
             if self.process.poll() is None:
                 self.process.kill()
@@ -449,7 +466,10 @@ class InstallerEndToEnd(World):
         press_keys(app[0], "Escape")
         wait_for("TREVALO to close", lambda: not windows_named("TREVALO"), timeout=15)
 
-    def test_cancel_during_shortcuts_then_retry(self):
+    def hang_then_retry(self, end_step):
+        """An install whose shortcut step hangs, ended by end_step(installer);
+        returns the failure's log line once the failure page shows, then
+        runs the install again with "Повторить" and a stand-in that works."""
         self.set_mode("hang")
         installer = self.start()
         installer.wait_for_window()
@@ -457,16 +477,12 @@ class InstallerEndToEnd(World):
         wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
         installer.wait_for_page("working")
         installer.picture("2-working")
-        before = installer.screen().region(STATUS_LINE)
-
-        installer.click(648, 552)  # "Отмена"
-        wait_for("the cancel text", lambda: installer.screen().region(STATUS_LINE) != before, timeout=10)
+        end_step(installer)
         installer.wait_for_page("failed")
         installer.picture("4-failed")
-        self.assertEqual(self.log_messages(), [
-            "TREVALO Setup v9 started",
-            "создание ярлыков: Установка отменена или истекло время ожидания",
-        ])
+        messages = self.log_messages()
+        self.assertEqual(messages[0], "TREVALO Setup v9 started")
+        self.assertEqual(len(messages), 2, messages)
         self.assertIsNone(registry_values(), "no uninstall value is written after a failed shortcut step")
 
         self.set_mode("save")
@@ -479,6 +495,34 @@ class InstallerEndToEnd(World):
 
         installer.click(960, 24)  # the close glyph
         self.assertEqual(installer.exit_code(), 0)
+        return messages[1]
+
+    def test_cancel_during_shortcuts_then_retry(self):
+        def cancel(installer):
+            before = installer.screen().region(STATUS_LINE)
+            installer.click(648, 552)  # "Отмена"
+            wait_for("the cancel text", lambda: installer.screen().region(STATUS_LINE) != before, timeout=10)
+
+        self.assertEqual(self.hang_then_retry(cancel),
+                         "создание ярлыков: Установка отменена или истекло время ожидания")
+
+    def test_step_limit_then_retry(self):
+        # The shortcut step's 20-second limit, named by the installer's own
+        # text; the step starts just before the stand-in does.
+        limit = 20.0
+        times = {}
+
+        def wait_out(installer):
+            times["hung"] = time.monotonic()
+            wait_for("the step's limit", lambda: page(installer.screen()) == "failed", timeout=60)
+            times["failed"] = time.monotonic()
+
+        self.assertEqual(self.hang_then_retry(wait_out), "создание ярлыков: powershell.exe: превышено время ожидания")
+        elapsed = times["failed"] - times["hung"]
+        print(f"\nhanging shortcut step -> failure page after {elapsed:.1f} s", file=sys.stderr, flush=True)
+        # The runner's 2-second grace on top, and the page's polling.
+        self.assertLess(elapsed, limit + 2.0 + 2.0 * WAIT_SCALE)
+        self.assertGreater(elapsed, limit - 5.0)
 
     def test_damaged_download_writes_nothing_of_the_damaged_file(self):
         # A copy of the installer with one byte of its compressed payload
@@ -653,6 +697,38 @@ class FloodingPowerShell(World):
         self.finish(installer, "создание ярлыков: powershell.exe: превышено время ожидания")
 
 
+# The cases that make the 32-bit stage (tools/test.sh runs them apart, as
+# 32-bit code natively or under emulation): the four pages' pixels, a full
+# install checked from outside, a damaged download, a second instance, the
+# shortcut step's limit. Each starts the real installer; under emulation a
+# start costs a minute, so the list stays short.
+WOW64_STAGE = {
+    "InstallerEndToEnd.test_install_then_launch",
+    "InstallerEndToEnd.test_step_limit_then_retry",
+    "InstallerEndToEnd.test_damaged_download_writes_nothing_of_the_damaged_file",
+    "InstallerEndToEnd.test_second_instance_is_refused",
+}
+
+
+def stage_suite(stage):
+    """The module's tests in the stage ("wow64") or outside it ("others")."""
+    def iter_tests(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from iter_tests(test)
+            else:
+                yield test
+
+    def name(test):
+        return ".".join(test.id().split(".")[-2:])
+
+    every = list(iter_tests(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
+    missing = WOW64_STAGE - {name(test) for test in every}
+    if missing:
+        raise SystemExit(f"WOW64_STAGE names tests that do not exist: {sorted(missing)}")
+    return unittest.TestSuite(test for test in every if (name(test) in WOW64_STAGE) == (stage == "wow64"))
+
+
 def exit_with(result):
     """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
     if not result.wasSuccessful():
@@ -661,4 +737,6 @@ def exit_with(result):
 
 
 if __name__ == "__main__":
+    if sys.argv[2:3] == ["--stage"] and len(sys.argv) == 4 and sys.argv[3] in ("wow64", "others"):
+        exit_with(unittest.TextTestRunner(verbosity=2).run(stage_suite(sys.argv[3])))
     exit_with(unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False).result)

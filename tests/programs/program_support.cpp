@@ -15,6 +15,16 @@ std::string variable(const wchar_t* name) {
   return length > 0 && length < 32768 ? fromUtf16(value, length) : std::string();
 }
 
+DWORD waitScale() {
+  std::string scale = variable(L"TREVALO_WAIT_SCALE");
+  DWORD value = 0;
+  for (char c : scale) {
+    if (c < '0' || c > '9' || value > 1000) return 1;
+    value = value * 10 + static_cast<DWORD>(c - '0');
+  }
+  return value == 0 ? 1 : value;
+}
+
 std::string inFakeCodePage(const std::string& text) {
   std::string name = variable(L"TREVALO_FAKE_CODEPAGE");
   if (name.empty() || text.empty()) return text;

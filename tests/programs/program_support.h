@@ -12,6 +12,11 @@
 // An environment variable's value; empty when unset or too long.
 std::string variable(const wchar_t* name);
 
+// Waits for a program to start, show its window or end are this many times
+// their usual length: TREVALO_WAIT_SCALE, which the emulated 32-bit stage
+// sets (a 32-bit program takes a minute to start there); 1 when unset.
+DWORD waitScale();
+
 // UTF-8 text in the code page named by TREVALO_FAKE_CODEPAGE (866, say),
 // as a console program on a Russian Windows writes its errors; unchanged
 // when the variable is unset.

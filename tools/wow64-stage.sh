@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The 32-bit stage: the cases of the 32-bit build (build/win) that carry the
+# CTest label wow64, each a real run of the 32-bit code users get, under
+# WoW64 in a 64-bit Wine prefix. Prints the time of one 32-bit program start
+# and the stage's own time, so a slowdown shows.
+#   tools/wow64-stage.sh
+#       inside tools/test.sh's session of build/win/wine (mode wow64: this
+#       machine runs 32-bit code itself);
+#   tools/i386-emulation bash tools/wow64-stage.sh --emulated
+#       mode emulated: in a session of its own, where every 32-bit program
+#       runs under qemu and takes a minute to start. The installer's children
+#       are then 64-bit programs (the x86-64 build's stand-ins and launcher,
+#       Windows' 64-bit reg.exe), which alone can keep within the step
+#       limits, and every wait of the tests is longer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/ctest-run.sh
+
+how=natively
+left_out=()
+if [ "${1:-}" = --emulated ]; then
+  # Cases that cannot run under qemu, each with its reason in
+  # tests/CMakeLists.txt (label native_only).
+  left_out=(-LE native_only)
+  how="under emulation"
+  export TREVALO_CHILD_BUILD=$PWD/build/win64
+  export TREVALO_WAIT_SCALE=20
+  # The caller's session, if any, is the x86-64 build's prefix.
+  unset TREVALO_WINE_SESSION
+  made=$(date +%s)
+  source tools/wine-session.sh build/win/wine
+  echo "== 32-bit stage: the Wine session of build/win/wine ready in $(($(date +%s) - made)) s"
+fi
+
+# One start of a 32-bit program that only exits, timed from Linux.
+begun=$(date +%s%N)
+tools/wine-run build/win/wine build/win/tests/programs/runner_child.exe exit 0
+start_ms=$((($(date +%s%N) - begun) / 1000000))
+printf '== 32-bit stage (%s): one 32-bit program start took %d.%01d s\n' "$how" \
+  $((start_ms / 1000)) $((start_ms % 1000 / 100))
+
+begun=$(date +%s)
+run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}" --no-tests=error
+if [ ${#left_out[@]} -gt 0 ]; then
+  echo "== 32-bit stage: left out under emulation (label native_only, see tests/CMakeLists.txt):" \
+    "$(ctest --test-dir build/win -N -L native_only | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"
+fi
+took=$(($(date +%s) - begun))
+printf '== 32-bit stage (%s): passed in %d min %02d s\n' "$how" $((took / 60)) $((took % 60))
