@@ -409,6 +409,28 @@ TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
   EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48}));
 }
 
+// On a managed Windows whose application-control policy enforces script
+// rules, PowerShell runs the script in Constrained Language Mode and refuses
+// the WScript.Shell object before any shortcut exists. The user's page and
+// setup.log then carry PowerShell's own reason, in Russian, with the
+// language mode named and the error id an administrator can look up.
+TEST_F(Install, ConstrainedLanguageModeKeepsPowerShellsReason) {
+  setVariable("TREVALO_FAKE_POWERSHELL", "constrained");
+  setVariable("TREVALO_FAKE_CODEPAGE", "866");
+  setRunnerOutputCodePageForTesting(866);
+  MaybeError failed = installPastWineStarts(context.context, true);
+  ASSERT_TRUE(failed);
+  const std::string head =
+      "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удается создать тип. В этом языковом режиме "
+      "поддерживаются только основные типы.\r\nстрока:1 знак:35\r\n";
+  EXPECT_EQ(failed->text.substr(0, head.size()), head);
+  EXPECT_NE(failed->text.find("PermissionDenied: (:) [New-Object], PSNotSupportedException"), std::string::npos)
+      << failed->text;
+  expectPayloadInstalled();
+  EXPECT_FALSE(uninstallKeyExists());
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48}));
+}
+
 TEST_F(Install, ThirdRegistryCommandFails) {
   useFakeReg();
   setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");

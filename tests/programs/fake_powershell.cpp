@@ -22,6 +22,17 @@
 //            error (a desktop redirected to a OneDrive folder that is not
 //            there), in TREVALO_FAKE_CODEPAGE when that is set.
 //   no-desktop  save, with the Desktop folder taken as missing
+//   constrained  what Windows PowerShell 5.1 does where an application-control
+//            policy with script enforcement (App Control for Business,
+//            AppLocker script rules) puts -Command in Constrained Language
+//            Mode: New-Object -ComObject is refused before any shortcut is
+//            saved, the error record goes to standard error (in
+//            TREVALO_FAKE_CODEPAGE when set), exit 1. The record's shape and
+//            English original ("Cannot create type. Only core types are
+//            supported in this language mode.", CategoryInfo
+//            PermissionDenied, FullyQualifiedErrorId
+//            CannotCreateComTypeConstrainedLanguage) are PowerShell's; the
+//            Russian wording is ours to check on a real Windows (README).
 //   slow-start  wait TREVALO_FAKE_DELAY_MS milliseconds (8000 when unset)
 //            before anything else, as a first start or an antivirus scan
 //            makes PowerShell do; then exit 0
@@ -44,6 +55,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -205,6 +217,28 @@ int save(const std::vector<std::string>& args) {
   return 0;
 }
 
+// PowerShell 5.1's error record for the script's first New-Object in
+// Constrained Language Mode, as a console host writes it: the message, the
+// position, the line with the statement marked, then the category and id.
+std::string constrainedLanguageError(const std::vector<std::string>& args) {
+  std::vector<std::string> options(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  std::string script;
+  if (auto err = scriptArgument(options, script)) return err->text;
+  const std::string statement = "New-Object -ComObject WScript.Shell";
+  std::size_t at = script.find(statement);
+  if (at == std::string::npos) return "stand-in powershell.exe: the script creates no WScript.Shell";
+  // The line is shown up to the statement's end and a little beyond.
+  std::size_t shown = std::min(script.size(), at + statement.size() + 6);
+  std::string line = script.substr(0, shown) + (shown < script.size() ? " ..." : "");
+  return "New-Object : Не удается создать тип. В этом языковом режиме поддерживаются только основные типы.\r\n"
+         "строка:1 знак:" + std::to_string(at + 1) + "\r\n"
+         "+ " + line + "\r\n"
+         "+ " + std::string(at, ' ') + std::string(statement.size(), '~') + "\r\n"
+         "    + CategoryInfo          : PermissionDenied: (:) [New-Object], PSNotSupportedException\r\n"
+         "    + FullyQualifiedErrorId : CannotCreateComTypeConstrainedLanguage,Microsoft.PowerShell.Commands.NewObjectCommand\r\n"
+         "\r\n";
+}
+
 }  // namespace
 
 int main() {
@@ -227,5 +261,6 @@ int main() {
     desktopMissing = true;
     return save(args);
   }
+  if (mode == "constrained") return failWith(inFakeCodePage(constrainedLanguageError(args)));
   return failWith("stand-in powershell.exe: unknown mode '" + mode + "'");
 }
