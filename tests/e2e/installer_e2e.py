@@ -177,19 +177,30 @@ def sha256(path):
 
 
 def registry_values():
-    """The uninstall entry as reg.exe exports it (UTF-16), or None when absent."""
-    export = os.path.join(BUILD, "e2e", "uninstall-key.reg")
+    """The uninstall entry's values, or None when there is no entry. Read from
+    reg.exe's export of the key above it, which every profile has, so an
+    export that fails is reg.exe's (or Wine's) failure and fails the test
+    with what it said, and can never pass for an absent entry."""
+    export = os.path.join(BUILD, "e2e", "current-version.reg")
     if os.path.exists(export):
         os.remove(export)
-    result = wine("reg.exe", "export", UNINSTALL_KEY, windows_path(export), "/y", check=False)
+    parent = UNINSTALL_KEY.rsplit("\\", 2)[0]
+    result = wine("reg.exe", "export", parent, windows_path(export), "/y", check=False)
     if result.returncode != 0 or not os.path.exists(export):
-        return None
+        said = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+        raise AssertionError(f"reg.exe export of {parent} ended with {result.returncode}: {said!r}")
     with open(export, "rb") as f:
         text = f.read().decode("utf-16")
-    values = {}
+    section = "[" + UNINSTALL_KEY.replace("HKCU\\", "HKEY_CURRENT_USER\\", 1) + "]"
+    values, inside = None, False
     for line in text.splitlines():
+        if line.startswith("["):
+            inside = line == section
+            if inside:
+                values = {}
+            continue
         m = re.match(r'^"((?:[^"\\]|\\.)*)"="((?:[^"\\]|\\.)*)"$', line)
-        if m:
+        if inside and m:
             unescape = lambda s: re.sub(r"\\(.)", r"\1", s)
             values[unescape(m.group(1))] = unescape(m.group(2))
     return values
