@@ -51,12 +51,13 @@ case "$trevalo_mode" in
       run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
       run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
     )
+    not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p')
     if [ "$trevalo_mode" = emulated ]; then
       "$trevalo_emulation" bash tools/wow64-stage.sh --emulated
-      not_run=$(ctest --test-dir build/win -N -LE 'host|wow64' | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
-    else
-      not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
-    fi ;;
+      ran=$(ctest --test-dir build/win -N -L wow64 -LE native_only | sed -n 's/^ *Test *#[0-9]*: //p')
+      not_run=$(grep -vxF -f <(printf '%s\n' "$ran") <<<"$not_run" || true)
+    fi
+    not_run=$(tr '\n' ' ' <<<"$not_run") ;;
 esac
 
 for sanitize in address,undefined thread; do
