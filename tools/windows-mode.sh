@@ -17,8 +17,8 @@
 # one the machine cannot run is refused.
 #
 # Sets trevalo_mode, trevalo_build (the build whose programs run every test),
-# trevalo_toolchain (its toolchain file) and trevalo_i686_build (the 32-bit
-# build, build/win).
+# trevalo_toolchain (its toolchain file) and trevalo_emulation (the command
+# that runs another under emulation).
 
 # Tries to run a 32-bit Linux program: the 32-bit dynamic loader that Wine's
 # 32-bit packages bring, or else a 93-byte program that only exits 0 (one
@@ -45,16 +45,12 @@ trevalo_runs_32bit_code() {
   return "$status"
 }
 
-trevalo_i686_build=build/win
 trevalo_emulation=$(dirname "${BASH_SOURCE[0]}")/i386-emulation
 
 # Whether the probe runs under emulation; says why not on standard error.
 trevalo_emulation_works() {
   [ -x /usr/bin/qemu-i386-static ] || { echo "qemu-i386-static is not installed" >&2; return 1; }
-  local status=0
-  "$trevalo_emulation" bash -c "$(declare -f trevalo_runs_32bit_code); trevalo_runs_32bit_code" 2>&1 >/dev/null ||
-    status=$?
-  return "$status"
+  "$trevalo_emulation" bash -c "$(declare -f trevalo_runs_32bit_code); trevalo_runs_32bit_code" 2>&1 >/dev/null
 }
 
 trevalo_mode_asked=${TREVALO_MODE:-}
