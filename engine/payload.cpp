@@ -26,7 +26,8 @@ constexpr std::uint32_t flagX86 = 1;
 // the images of the module's icon group 1 follow it.
 constexpr std::uint32_t recordIconImages = 0x80000000u;
 // No payload comes near this; a larger figure can only be damage, and must
-// not turn into an allocation that ends the program.
+// not turn into an allocation that ends the program. The sizes a stream's
+// chunks state are held to it too, whatever they add up to.
 constexpr std::uint64_t largestStream = 1ull << 30;
 
 struct Bytes {
@@ -94,6 +95,31 @@ struct StreamHeader {
   std::uint64_t total = 0;
 };
 
+// How many bytes raw LZMA2 data decompresses to, from its chunk headers
+// alone: each chunk states its decompressed size, and the decoder fails a
+// chunk that yields any other, so no data decodes to more than this. False
+// when the chunks do not run exactly to the end marker at the data's end.
+bool lzma2Size(Bytes data, std::uint64_t& size) {
+  size = 0;
+  for (std::size_t at = 0; at < data.size;) {
+    const unsigned char* chunk = data.data + at;
+    unsigned control = chunk[0];
+    if (control == 0) return at + 1 == data.size;
+    // 1 and 2: stored bytes; from 0x80: LZMA, new properties from 0xC0.
+    std::size_t head = control >= 0xC0 ? 6 : control >= 0x80 ? 5 : control <= 2 ? 3 : 0;
+    if (head == 0 || data.size - at < head) return false;
+    std::size_t low = (std::size_t{chunk[1]} << 8 | chunk[2]) + 1;
+    if (control >= 0x80) {
+      size += (std::uint64_t{control & 0x1Fu} << 16) + low;
+      at += head + (std::size_t{chunk[3]} << 8 | chunk[4]) + 1;
+    } else {
+      size += low;
+      at += head + low;
+    }
+  }
+  return false;
+}
+
 [[nodiscard]] MaybeError readStreamHeader(Bytes packed, StreamHeader& header) {
   if (packed.size < streamHeaderSize || std::memcmp(packed.data, "TPS1", 4) != 0)
     return damaged("неверный заголовок сжатых данных");
@@ -105,6 +131,13 @@ struct StreamHeader {
   if (header.total > largestStream || header.dictionary > (header.total > 4096 ? header.total : 4096) ||
       (header.flags & ~flagX86) != 0)
     return damaged("неверный заголовок сжатых данных");
+  // The size is trusted only as far as the data carried bears it out: the
+  // buffers are sized by it (and by the records, which must fit in it)
+  // before a byte is decoded.
+  std::uint64_t carried = 0;
+  if (!lzma2Size({packed.data + streamHeaderSize, packed.size - streamHeaderSize}, carried))
+    return damaged("сжатые данные не читаются");
+  if (header.total != carried) return damaged("неверный заголовок сжатых данных");
   return {};
 }
 

@@ -44,8 +44,9 @@ struct PayloadReader {
 // Decompresses the payload file `name` whole into *out (left as it was on a
 // failure). Resource names compare without regard to case, as Windows
 // compares them. Bytes that do not decode, or decode to other bytes than
-// the build recorded (a damaged or cut-short download), are an error saying
-// so in the user's words.
+// the build recorded, or a size the compressed data does not carry (a
+// damaged or cut-short download), are an error saying so in the user's
+// words.
 [[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out);
 
 // The same with a reader of its own, for a single file.

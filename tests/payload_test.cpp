@@ -4,12 +4,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+
 #include "engine/core/text.h"
 #include "platform/system.h"
 #include "tests/host_path.h"
 #include "tests/windows_support.h"
 
 using namespace trevalo;
+
+namespace {
+
+// The largest single request to operator new while `watchRequests` is set:
+// a size a damaged download claims must end in an error, not in a request
+// for that much memory (which a 32-bit installer cannot have, and dies of).
+std::atomic<bool> watchRequests{false};
+std::atomic<std::size_t> largestRequest{0};
+
+}  // namespace
+
+// On the process heap rather than malloc: GCC takes free() inlined into a
+// delete for a mismatched pair and fails the build.
+void* operator new(std::size_t size) {
+  if (watchRequests.load()) {
+    std::size_t seen = largestRequest.load();
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* memory = HeapAlloc(GetProcessHeap(), 0, size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  if (memory) HeapFree(GetProcessHeap(), 0, memory);
+}
+void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
 
 namespace {
 
@@ -65,7 +94,10 @@ TEST_F(PayloadModule, MissingNameIsAnError) {
 // A damaged download is told as such and leaves the caller's buffer alone.
 // The damage lies in the application's part of the stream: the files after
 // it cannot be read either, while a wrong recorded digest spoils only its
-// own file. The same reader then still reads what is sound.
+// own file. A size claimed beyond what the stream carries (1 GiB, in the
+// stream's header, the application's record or both) is damage too, found
+// before any memory is asked for it. The same reader then still reads what
+// is sound.
 TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
   const struct {
     const char* module;
@@ -75,8 +107,14 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
       {"payload_flipped.dll", "сжатые данные не читаются", false},
       {"payload_cut.dll", "сжатые данные не читаются", false},
       {"payload_wrong_digest.dll", "контрольная сумма не совпадает", true},
+      {"payload_claims_huge.dll", "неверный заголовок сжатых данных", false},
+      {"payload_stream_claims_huge.dll", "неверный заголовок сжатых данных", false},
+      {"payload_record_claims_huge.dll", "неверное описание файла", true},
   };
   std::string icon = readBytes(testDirectory() + "\\fixtures\\icon.bin");
+  // The most any case may ask for at once: the real application's buffer,
+  // with room to spare, far below what the damage claims.
+  std::size_t app = readBytes(testDirectory() + "\\fixtures\\TREVALO-1048576.exe").size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     payloadModule = loadModule(c.module);
@@ -84,7 +122,11 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
     ASSERT_NE(payloadModule, nullptr);
     PayloadReader reader;
     std::string data = "left over";
+    largestRequest = 0;
+    watchRequests = true;
     MaybeError failed = readPayload(reader, "TREVALO.exe", data);
+    watchRequests = false;
+    EXPECT_LE(largestRequest.load(), 2 * app);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново");
     EXPECT_EQ(data, "left over");
