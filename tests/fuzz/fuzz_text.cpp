@@ -23,22 +23,22 @@ void appendUnits(std::vector<std::uint32_t>& units, char32_t c) {
   }
 }
 
+// Written from the format's definition, not from the program's encoder it
+// checks: the length follows from how many bits the code point needs, each
+// continuation byte takes six bits from the end, and the lead byte gets the
+// length's marker and what is left.
 void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+  int bits = 0;
+  for (char32_t rest = c; rest != 0; rest >>= 1) ++bits;
+  std::size_t length = bits <= 7 ? 1 : bits <= 11 ? 2 : bits <= 16 ? 3 : 4;
+  static constexpr unsigned char marker[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+  char bytes[4];
+  for (std::size_t i = length - 1; i > 0; --i) {
+    bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+    c >>= 6;
   }
+  bytes[0] = static_cast<char>(marker[length] | c);
+  out.append(bytes, length);
 }
 
 bool isValidUtf8(std::string_view text) {
