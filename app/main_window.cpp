@@ -43,8 +43,10 @@ HWND createMainWindow(HINSTANCE module) {
   HWND window = CreateWindowExW(0, ptr(className).get(), ptr("TREVALO — установка").get(), WS_POPUP | WS_VISIBLE,
                                 origin.x, origin.y, frameWidth, frameHeight, nullptr, nullptr, module, nullptr);
   if (window == nullptr) {
+    // Ends the installer without a word in setup.log, as designed; only a
+    // caller with a standard error stream learns why.
     DWORD code = GetLastError();
-    logMessage(formatText("CreateWindow: %v", {systemMessage(code)}));
+    reportToStandardError("CreateWindow", code, systemMessage(code));
     return nullptr;
   }
   mainWindow = window;

@@ -13,8 +13,10 @@ SingleInstance claimSingleInstance() {
   instance.mutex.reset(CreateMutexW(nullptr, FALSE, ptr("Local\\TREVALO-Setup").get()));
   DWORD lastError = GetLastError();
   if (!instance.mutex.valid()) {
-    // The installer ends without a window; the log says why.
-    logMessage(formatText("CreateMutex: %v", {systemMessage(lastError)}));
+    // The installer ends without a window and, as designed, logs nothing:
+    // setup.log is the user's install record. A caller with a standard
+    // error stream learns why.
+    reportToStandardError("CreateMutex", lastError, systemMessage(lastError));
     return instance;
   }
   instance.claim = lastError == ERROR_ALREADY_EXISTS ? InstanceClaim::alreadyRunning : InstanceClaim::first;

@@ -19,10 +19,13 @@ HANDLE inherited(unsigned long long value) {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
+// Keeps the code, so whoever started the uninstaller can tell one failure
+// from another without reading the text.
 [[nodiscard]] Error lastError(std::string_view what, const std::string& path = "") {
-  std::string message = systemMessage(GetLastError());
-  if (path.empty()) return errorf("%s: %v", {what, message});
-  return errorf("%s %s: %v", {what, path, message});
+  DWORD code = GetLastError();
+  std::string message = systemMessage(code);
+  if (path.empty()) return withCode(errorf("%s: %v", {what, message}), code);
+  return withCode(errorf("%s %s: %v", {what, path, message}), code);
 }
 
 std::string temporaryFolder() {
@@ -59,8 +62,8 @@ std::string modulePath() {
   }
 }
 
-[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started) {
-  started = false;
+[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, CopyStage& stage) {
+  stage = CopyStage::notMade;
   std::string copy;
   if (auto err = copyToTemporary(modulePath(), copy)) return err;
   auto copyWide = ptr(copy);
@@ -73,6 +76,7 @@ std::string modulePath() {
     DeleteFileW(copyWide.get());
     return err;
   }
+  stage = CopyStage::made;
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE rawRead = nullptr, rawWrite = nullptr;
@@ -96,8 +100,8 @@ std::string modulePath() {
   options.currentDirectory = temporaryFolder();
   ChildProcess child;
   if (auto failed = startChildProcess(copy, continueCommandLine(copy, next), options, child))
-    return errorf("запуск копии %s: %v", {copy, systemMessage(failed->code)});
-  started = true;
+    return withCode(errorf("запуск копии %s: %v", {copy, systemMessage(failed->code)}), failed->code);
+  stage = CopyStage::started;
   // Its message boxes may come to the front.
   AllowSetForegroundWindow(child.id);
   // Only the copy may hold the write end now, so the read below ends when the

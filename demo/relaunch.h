@@ -19,11 +19,14 @@ namespace trevalo {
 // The full path of the running program.
 std::string modulePath();
 
+// How far the temporary copy got.
+enum class CopyStage { notMade, made, started };
+
 // Original side: starts the temporary copy with `args` (installDir set) and
 // waits for its result byte, which becomes exitCode. An error means the copy
-// could not be made or started (started stays false: nothing was touched),
-// or that it started but ended without a result (started is true).
-[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, bool& started);
+// could not be made or started (stage notMade or made: nothing was touched),
+// or that it started but ended without a result (stage started).
+[[nodiscard]] MaybeError continueFromTemporaryCopy(const UninstallArgs& args, int& exitCode, CopyStage& stage);
 
 // Copy side: hands the result to the waiting original and closes the pipe.
 void reportResult(unsigned long long pipe, int exitCode);

@@ -11,6 +11,7 @@
 #include "demo/uninstall.h"
 #include "demo/uninstall_args.h"
 #include "engine/core/error.h"
+#include "engine/core/log.h"
 #include "engine/core/path.h"
 #include "engine/core/text.h"
 #include "engine/core/install_layout.h"
@@ -79,12 +80,17 @@ int startUninstall(UninstallArgs args) {
   if (!args.silent && show(args, confirmText, MB_YESNO | MB_ICONQUESTION) != IDYES) return exitCancelled;
   args.installDir = folder;
   int exitCode = exitNotStarted;
-  bool started = false;
-  if (auto err = continueFromTemporaryCopy(args, exitCode, started)) {
-    if (!started) {
+  CopyStage stage = CopyStage::notMade;
+  if (auto err = continueFromTemporaryCopy(args, exitCode, stage)) {
+    // The exit code says what happened; the standard error stream, where
+    // the caller gave one, says why, with the Windows code and how far the
+    // copy got.
+    if (stage != CopyStage::started) {
+      reportToStandardError(stage == CopyStage::made ? "copy not started" : "not started", err->code, err->text);
       show(args, formatText("Не удалось начать удаление: %s\n\nНичего не удалено.", {err->text}), MB_ICONERROR);
       return exitNotStarted;
     }
+    reportToStandardError("incomplete", err->code, err->text);
     show(args, formatText("Удаление прервано: %s\n\nЧасть TREVALO могла остаться на компьютере.", {err->text}),
          MB_ICONERROR);
     return exitIncomplete;

@@ -26,6 +26,7 @@ struct installEvent {
   std::int32_t progress = 0;
   std::string status;
   std::string errText;
+  std::uint32_t code = 0;  // eventFailed: the failure's Windows code, or 0
 };
 
 // Room for this many events; an install posts at most five.

@@ -20,6 +20,7 @@ InstallState installState = stateReady;
 std::int32_t installProgress = 0;
 std::string statusText = "Готово к установке";
 std::string errorText;
+std::uint32_t errorCode = 0;
 bool createDesktopShortcut = true;
 CancelFunc cancelInstall;
 HWND mainWindow = nullptr;
@@ -36,7 +37,7 @@ void repaint() { InvalidateRect(mainWindow, nullptr, FALSE); }
 // context.
 void installWorker(ContextWithCancel context, bool desktop) {
   if (MaybeError failed = install(context.context, desktop))
-    postInstallEvent(eventFailed, 0, "", failed->text);
+    postInstallEvent(eventFailed, 0, "", failed->text, failed->code);
   else
     postInstallEvent(eventDone, 0, "", "");
   context.cancel();
@@ -61,7 +62,7 @@ void installWorker(ContextWithCancel context, bool desktop) {
 // The launch worker: starts the application and posts one event.
 void launchWorker(std::string path) {
   if (MaybeError failed = startProgram(path))
-    postInstallEvent(eventFailed, 0, "", "Не удалось запустить: " + failed->text);
+    postInstallEvent(eventFailed, 0, "", "Не удалось запустить: " + failed->text, failed->code);
   else
     postInstallEvent(eventClose, 0, "", "");
 }
@@ -82,8 +83,10 @@ void applyInstallEvent(const installEvent& event) {
       break;
     case eventFailed:
       logMessage(event.errText);
+      reportToStandardError("eventFailed", event.code, event.errText);
       installProgress = 0;
       errorText = event.errText;
+      errorCode = event.code;
       installState = stateFailed;
       break;
     default:
@@ -96,7 +99,7 @@ void applyInstallEvent(const installEvent& event) {
 template <typename Work>
 bool startWorker(Work work) {
   if (auto failed = startThread(std::move(work))) {
-    applyInstallEvent({eventFailed, 0, "", failed->text});
+    applyInstallEvent({eventFailed, 0, "", failed->text, failed->code});
     repaint();
     return false;
   }
@@ -109,8 +112,9 @@ std::chrono::nanoseconds setInstallTimeLimitForTesting(std::chrono::nanoseconds 
   return std::exchange(installTimeLimit, limit);
 }
 
-void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText) {
-  installEvent event{kind, progress, std::move(status), std::move(errText)};
+void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText,
+                      std::uint32_t code) {
+  installEvent event{kind, progress, std::move(status), std::move(errText), code};
   if (kind == eventProgress) {
     if (!tryPutEvent(installEvents, std::move(event))) return;
   } else {
@@ -137,6 +141,7 @@ void startInstall() {
   installState = stateWorking;
   installProgress = 5;
   errorText.clear();
+  errorCode = 0;
   statusText = "Подготовка установки…";
   repaint();
   bool desktop = createDesktopShortcut;

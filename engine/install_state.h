@@ -28,6 +28,7 @@ extern InstallState installState;     // stateReady at start
 extern std::int32_t installProgress;  // percent, drawn only in stateWorking
 extern std::string statusText;        // "Готово к установке" at start
 extern std::string errorText;         // shown after "Ошибка: " in stateFailed
+extern std::uint32_t errorCode;       // errorText's Windows code, or 0
 extern bool createDesktopShortcut;    // the desktop-shortcut option, true at start
 extern CancelFunc cancelInstall;      // cancel operation of the current install, or none
 extern HWND mainWindow;               // the installer window, set once at start-up
@@ -42,13 +43,16 @@ std::chrono::nanoseconds setInstallTimeLimitForTesting(std::chrono::nanoseconds 
 // Any thread: queues an event and wakes the window thread with
 // msgInstallEvent. A progress event that finds the queue full is dropped
 // (the next one supersedes it) and wakes nobody; any other kind waits for
-// room.
-void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText);
+// room. `code` is a failure's Windows code.
+void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText,
+                      std::uint32_t code = 0);
 
 // Window thread: applies every queued event in order without waiting, then
 // asks for one repaint of the whole window if it took any. eventClose
 // destroys mainWindow and returns at once, leaving later events queued.
-// eventFailed also writes its text to the log.
+// eventFailed also writes its text to the log, and its code with the text
+// to the standard error stream (reportToStandardError), for a caller that
+// must tell one failure from another without reading the text.
 void handleInstallEvent();
 
 // Window thread: the three actions of the window's buttons.

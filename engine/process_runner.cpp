@@ -286,7 +286,7 @@ unsigned setRunnerOutputCodePageForTesting(unsigned codePage) { return std::exch
   if (contextDone(context))
     result = errorf("Установка отменена или истекло время ожидания");
   else if (contextEnd(child.context) == ContextEnd::deadlineExceeded)
-    result = errorf("%s: превышено время ожидания", {name});
+    result = withCode(errorf("%s: превышено время ожидания", {name}), ERROR_TIMEOUT);
   else if (run)
     result = errorf("%s: %w: %.400s", {name, *run, errorOutputText(capture)});
   child.cancel();

@@ -24,6 +24,7 @@
 #include "engine/core/text.h"
 #include "platform/system.h"
 #include "tests/install_support.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -169,10 +170,13 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   const std::string inShortcuts = "создание ярлыков: Установка отменена или истекло время ожидания";
   const std::string inRegistry = "регистрация приложения: Установка отменена или истекло время ожидания";
   std::map<std::string, int> outcomes;
-  // Wine's failed child starts (see wineChildStartFault) are counted apart
-  // and the run made again; a refused start keeps two handles in this
-  // process, inside CreateProcessW, so the handle check allows two for each.
-  int wineFaults = 0;
+  // A start Wine refused (tests/wine/wine_faults.h) is counted apart and the
+  // run made again from the same point; such a refusal keeps two handles in
+  // this process, inside CreateProcessW, so the handle check allows two for
+  // each one that happened. A time-out is never Wine's here: every run is
+  // cancelled long before a step's limit.
+  int wineRefusals = 0;
+  int attempt = 1;
   double longest = 0;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> moment(0, whole * 1.1);
@@ -191,6 +195,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
     longest = std::max(longest, runInstall(anchor, delay));
     ASSERT_NE(installState, stateWorking);
     if (installState == stateDone) {
+      attempt = 1;
       ++outcomes["stateDone"];
       // Only a cancel after the seventh registry command lets it succeed.
       EXPECT_TRUE(filesInstalled());
@@ -200,13 +205,13 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
     }
     ASSERT_EQ(installState, stateFailed);
     EXPECT_EQ(installProgress, 0);
-    if (wineChildStartFault(errorText)) {
-      ++wineFaults;
-      std::printf("run %d: Wine failed a child's start (%s); the run is made again\n", run, errorText.c_str());
-      ASSERT_LE(wineFaults, 3) << "far more often than Wine's rare failed starts";
+    if (absorbWineFault(attempt, {errorCode}, "run " + std::to_string(run) + " of the cancel storm", errorText)) {
+      ++wineRefusals;
+      ++attempt;
       --run;
       continue;
     }
+    attempt = 1;
     ++outcomes[errorText];
     if (errorText == inFiles) {
       EXPECT_FALSE(exists(powershellLog)) << "the script ran after a cancel in the file step";
@@ -231,15 +236,11 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   }
   std::printf("cancel storm: %d installs, the longest took %.0f ms from its cancel to its end\n", runs, longest * 1000);
   for (const auto& [text, count] : outcomes) std::printf("  %3d x  %s\n", count, text.c_str());
-  std::printf("handles %d before, %d after; threads %d before, %d after; Wine failed %d child starts\n",
-              handlesBefore, handlesAfter, threadsBefore, threadsAfter, wineFaults);
+  std::printf("handles %d before, %d after; threads %d before, %d after; Wine refused %d child starts\n",
+              handlesBefore, handlesAfter, threadsBefore, threadsAfter, wineRefusals);
   std::fflush(stdout);
-  if (wineFaults == 0) {
-    EXPECT_EQ(handlesAfter, handlesBefore);
-  } else {
-    EXPECT_GE(handlesAfter, handlesBefore);
-    EXPECT_LE(handlesAfter, handlesBefore + 2 * wineFaults);
-  }
+  EXPECT_GE(handlesAfter, handlesBefore);
+  EXPECT_LE(handlesAfter, handlesBefore + 2 * wineRefusals);
   // A cancel kills the running child at once: seconds at most, not 20.
   EXPECT_LT(longest, 15.0);
   // With eight runs or more every anchor has come round.
@@ -250,7 +251,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   }
   std::fflush(log);
   std::string logged = readSharedBytes(temp.path + "\\setup.log").substr(logBefore);
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), runs + wineFaults - outcomes["stateDone"])
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), runs + wineRefusals - outcomes["stateDone"])
       << "one log line per failure";
   EXPECT_EQ(threadsAfter, threadsBefore);
 }

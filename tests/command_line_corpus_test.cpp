@@ -51,8 +51,8 @@ struct RuntimeSplitter {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // A start Wine refuses says nothing of the line, so it is made again.
-    if (!createProcessPastWineRefusals(ptr(program).get(), wide.get(), CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                       &info, "argv_echo.exe", stdout)) {
+    if (!createProcessPastWineRefusals(ptr(program).get(), wide.get(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                       &info, "argv_echo.exe")) {
       ADD_FAILURE() << "CreateProcessW " << GetLastError();
       return {};
     }

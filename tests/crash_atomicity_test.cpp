@@ -27,6 +27,7 @@
 #include "platform/handle.h"
 #include "tests/host_path.h"
 #include "tests/install_support.h"
+#include "tests/wine/wine_faults.h"
 #include "tests/process_harness.h"
 #include "tests/sha256_hex.h"
 
@@ -120,8 +121,8 @@ struct CrashAtomicity : InstallWorld {
   }
 
   // Starts the installer and presses its primary button.
-  Child startAndClick() {
-    Child child = startProgram("\"" + setup + "\"");
+  Child startAndClick(bool captureOutput = false) {
+    Child child = startProgram("\"" + setup + "\"", {}, "", captureOutput);
     if (!child.process.valid()) return child;
     HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 20000);
     EXPECT_NE(window, nullptr) << "the installer window did not appear";
@@ -156,16 +157,17 @@ struct CrashAtomicity : InstallWorld {
 
   // A whole install by the real installer, left to finish and then closed:
   // it must end with the new files, the uninstall entry and no failure in
-  // its log. One whose only failure is Wine's failed start of a child (see
-  // wineChildStartFault) is made again, twice at most.
+  // its log. One that failed by Wine's fault (tests/wine/wine_faults.h) is
+  // undone and made again, twice at most.
   void expectCompleteInstall(const char* when) {
     SCOPED_TRACE(when);
     std::string logPath = installDir + "\\setup.log";
     std::string log;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    deleteUninstallKey();
+    InstallCheckpoint checkpoint;
+    for (int attempt = 1;; ++attempt) {
       std::size_t logBefore = fileExists(logPath) ? readBytes(logPath).size() : 0;
-      deleteUninstallKey();
-      Child child = startAndClick();
+      Child child = startAndClick(true);
       ASSERT_TRUE(child.process.valid());
       HWND window = findWindowOf(child.id, L"TrevaloModernInstallerV10", 5000);
       // WM_CLOSE closes the window only outside stateWorking; during the
@@ -196,9 +198,9 @@ struct CrashAtomicity : InstallWorld {
       }
       killTree(child);
       log = readBytes(logPath).substr(logBefore);
-      if (attempt < 3 && wineChildStartFault(failed)) {
-        std::printf("Wine failed a child's start (%s); the install is made again\n", failed.c_str());
-        std::fflush(stdout);
+      FailureEvidence evidence{reportedFailureCode(childOutput(child), "eventFailed"), standInLeftNoRecord()};
+      if (!failed.empty() && absorbWineFault(attempt, evidence, "an install by TREVALO-Setup.exe", failed)) {
+        checkpoint.restore();
         continue;
       }
       EXPECT_TRUE(finished) << "the installer did not show its finished page";

@@ -15,6 +15,7 @@
 #include "tests/host_path.h"
 #include "tests/profile_snapshot.h"
 #include "tests/programs/program_support.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -135,7 +136,7 @@ std::string Profile::uninstaller() const { return joinPath({installDir, "Uninsta
 Child Profile::start(const std::string& arguments, const std::string& program) const {
   std::string line = inQuotes(program.empty() ? uninstaller() : program);
   if (!arguments.empty()) line += " " + arguments;
-  return startProgram(line, {{"TEMP", temp}, {"TMP", temp}});
+  return startProgram(line, {{"TEMP", temp}, {"TMP", temp}}, "", true);
 }
 
 bool Profile::waitTempEmpty() const {
@@ -159,27 +160,35 @@ std::string inQuotes(const std::string& text) {
   return out;
 }
 
-bool wineRefusedCopyStart(const std::string& boxText) {
-  const std::string head = "Не удалось начать удаление: запуск копии ";
-  const std::string tail = ": " + systemMessage(ERROR_INTERNAL_ERROR) + "\n\nНичего не удалено.";
-  if (boxText.size() < head.size() + tail.size() || boxText.rfind(head, 0) != 0 || !boxText.ends_with(tail))
-    return false;
-  std::string copy = boxText.substr(head.size(), boxText.size() - head.size() - tail.size());
-  return copy.size() > 3 && copy[1] == ':' && copy[2] == '\\' && copy.find(": ") == std::string::npos;
-}
-
 long uninstallSilently(const Profile& p) {
+  std::set<std::string> before = p.snapshot();
   for (int attempt = 1;; ++attempt) {
     Child child = p.start("/S");
     long code = waitExit(child);
     EXPECT_TRUE(waitJobEmpty(child)) << "the uninstaller's copy did not end";
     EXPECT_TRUE(p.waitTempEmpty()) << "the uninstaller's copy stayed in TEMP";
-    // From a whole installation, a silent run ends "not started" only when
-    // its copy in TEMP could not be made or started; Wine refuses such a
-    // start now and then. The run is made again, twice at most, so a copy
-    // that never starts still fails the test.
-    if (code != exitNotStarted || attempt == 3) return code;
-    std::printf("the uninstaller's copy did not start (exit %ld); the uninstall is made again\n", code);
-    std::fflush(stdout);
+    if (code != exitNotStarted) return code;
+    // Only a start of the copy Wine refused is made again; it removed
+    // nothing, which is checked rather than assumed.
+    std::string output = childOutput(child);
+    FailureEvidence evidence{reportedFailureCode(output, "copy not started")};
+    if (!absorbWineFault(attempt, evidence, "a silent uninstall", output)) return code;
+    std::set<std::string> untouched = p.snapshot();
+    EXPECT_EQ(untouched, before) << describeChange(before, untouched);
   }
+}
+
+RunningTrevalo::RunningTrevalo(const Profile& p) {
+  child = startProgram(inQuotes(joinPath({p.installDir, "TREVALO.exe"})));
+  window = findWindowOf(child.id, L"TrevaloDemoApp");
+}
+
+long RunningTrevalo::close() {
+  if (!child.process.valid()) return -1;
+  if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  window = nullptr;
+  long code = waitExit(child, 10000);
+  if (code < 0) TerminateProcess(child.process.get(), 1);
+  child.process.reset();
+  return code;
 }

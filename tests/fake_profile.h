@@ -74,10 +74,19 @@ std::string inQuotes(const std::string& text);
 
 // Runs the installed uninstaller with /S, waits for it and its copy to end
 // and for the copy to leave TEMP; returns its exit code. A run whose copy
-// did not start is said on stdout and made again, twice at most.
+// Wine refused to start (tests/wine/wine_faults.h; the uninstaller reports
+// the code) must have changed nothing, and is made again, twice at most.
 long uninstallSilently(const Profile& p);
 
-// Whether `boxText` is the uninstaller's report that Wine refused to start
-// its copy in TEMP (ERROR_INTERNAL_ERROR): Wine, not the uninstaller, which
-// rightly removed nothing and said so.
-bool wineRefusedCopyStart(const std::string& boxText);
+// The installed TREVALO.exe, running with its window open; closed on exit.
+struct RunningTrevalo {
+  Child child;
+  HWND window = nullptr;
+  explicit RunningTrevalo(const Profile& p);
+  ~RunningTrevalo() { close(); }
+  // Closes its window and returns its exit code (-1 when it had to be
+  // ended, or was closed before).
+  long close();
+  RunningTrevalo(const RunningTrevalo&) = delete;
+  RunningTrevalo& operator=(const RunningTrevalo&) = delete;
+};

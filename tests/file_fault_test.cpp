@@ -18,6 +18,7 @@
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/install_support.h"
+#include "tests/programs/program_support.h"
 
 using namespace trevalo;
 
@@ -72,8 +73,8 @@ struct FileFaults : InstallWorld {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(ptr(path("TREVALO.exe")).get(), wide.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(createProcessPastWineRefusals(ptr(path("TREVALO.exe")).get(), wide.get(), FALSE, CREATE_NO_WINDOW,
+                                              nullptr, nullptr, &startup, &info, "TREVALO.exe"));
     CloseHandle(info.hThread);
     runningApp.reset(info.hProcess);
   }
@@ -230,7 +231,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
 
     row.removeFault(*this);
     takeEvents();
-    MaybeError retry = installPastWineStarts(context.context, true);
+    MaybeError retry = installPastWineFaults(context.context, true);
     ASSERT_FALSE(retry) << "retry: " << retry->text;
     expectCompleteInstall();
     EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
@@ -244,7 +245,7 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
   // no file is left half-written and the retry installs everything.
   writeOldInstall();
   ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_READONLY));
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   if (failed) {
     std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
     EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));
@@ -299,7 +300,7 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   // Room again: the retry replaces everything and its own leftover.
   ASSERT_TRUE(DeleteFileW(ptr(ballast).get()));
   takeEvents();
-  MaybeError retry = installPastWineStarts(context.context, true);
+  MaybeError retry = installPastWineFaults(context.context, true);
   ASSERT_FALSE(retry) << retry->text;
   expectCompleteInstall();
   removeTree(drive + "\\Local");

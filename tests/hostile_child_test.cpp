@@ -31,17 +31,7 @@ namespace {
 
 const char* const child = "runner_child.exe";
 
-struct HostileChild : ::testing::Test {
-  TempDirectory temp;
-
-  void SetUp() override {
-    std::string programs = testDirectory() + "\\programs";
-    setVariable("PATH", (programs + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
-    setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
-    setRunnerGracePeriodForTesting(2s);
-  }
-
-};
+using HostileChild = RunnerWorld;
 
 PROCESS_MEMORY_COUNTERS_EX memoryNow() {
   PROCESS_MEMORY_COUNTERS_EX counters{};

@@ -113,6 +113,7 @@ struct WindowedInstall : InstallWorld {
     installProgress = 0;
     statusText = "Готово к установке";
     errorText.clear();
+    errorCode = 0;
     createDesktopShortcut = true;
     cancelInstall = CancelFunc{};
     logPath = temp.path + "\\setup.log";
@@ -171,10 +172,15 @@ TEST_F(WindowedInstall, BatchIsAppliedInOrderWithOneRepaint) {
   mainWindow = nullptr;  // no wake-ups: the test calls the handler itself
   postInstallEvent(eventProgress, 18, "Копирование файлов…", "");
   postInstallEvent(eventProgress, 48, "Создание ярлыков…", "");
-  postInstallEvent(eventFailed, 0, "", "создание ярлыков: powershell.exe: exit status 1: строка 1\nстрока 2");
+  postInstallEvent(eventFailed, 0, "", "создание ярлыков: powershell.exe: exit status 1: строка 1\nстрока 2",
+                   ERROR_ACCESS_DENIED);
   mainWindow = window;
   validate();
-  handleInstallEvent();
+  // The code travels with the text; it goes to the standard error stream,
+  // never to the log.
+  std::string said = standardErrorOf([] { handleInstallEvent(); });
+  EXPECT_EQ(said, "eventFailed (code 5): создание ярлыков: powershell.exe: exit status 1: строка 1\nстрока 2\n");
+  EXPECT_EQ(errorCode, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(repaintRequested());
   EXPECT_EQ(installState, stateFailed);
   EXPECT_EQ(installProgress, 0);

@@ -1,11 +1,18 @@
 #include "tests/install_support.h"
 
+#include <shlobj.h>
+
+#include <optional>
+#include <utility>
+
 #include "engine/install.h"
 #include "engine/install_state.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
 #include "engine/core/text.h"
+#include "platform/files.h"
 #include "platform/system.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -153,54 +160,115 @@ std::string expectedScript(const std::string& quotedExecutable, const std::strin
 
 namespace {
 
-// The child's text after its step's prefix, or false where it is no child's.
-bool childFailure(const std::string& failure, std::string& rest, std::string& name) {
-  const std::pair<std::string, std::string> children[] = {{"регистрация приложения: ", "reg.exe"},
-                                                          {"создание ярлыков: ", "powershell.exe"}};
-  for (const auto& [step, child] : children) {
-    if (!failure.starts_with(step)) continue;
-    rest = failure.substr(step.size());
-    name = child;
-    return true;
-  }
-  return false;
+std::wstring wide(const std::string& text) { return ptr(text).get(); }
+
+// Copies the folder `from` with everything in it to `to` (made).
+bool copyTree(const std::string& from, const std::string& to) {
+  if (!CreateDirectoryW(wide(to).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(wide(from + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool ok = true;
+  do {
+    std::string name = fromUtf16(found.cFileName);
+    if (name == "." || name == "..") continue;
+    std::string source = from + "\\" + name, target = to + "\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      ok = copyTree(source, target) && ok;
+    else
+      ok = CopyFileW(wide(source).c_str(), wide(target).c_str(), FALSE) && ok;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return ok;
 }
 
-bool wineFault(const std::string& failure, bool refusalsOnly) {
-  return refusalsOnly ? wineChildStartRefused(failure) : wineChildStartFault(failure);
+std::string knownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = fromUtf16(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+// A file's bytes, or nothing when it does not exist.
+std::optional<std::string> fileBytes(const std::string& path) {
+  if (!exists(path)) return std::nullopt;
+  return readSharedBytes(path);
+}
+
+void putFile(const std::string& path, const std::optional<std::string>& bytes) {
+  DeleteFileW(wide(path).c_str());
+  if (bytes) writeBytes(path, *bytes);
 }
 
 [[nodiscard]] MaybeError installAgainPast(bool refusalsOnly, const Context& context, bool desktop,
                                           std::chrono::steady_clock::time_point& lastStart) {
-  lastStart = std::chrono::steady_clock::now();
-  MaybeError failed = install(context, desktop);
-  for (int again = 1; again <= 2 && failed && wineFault(failed->text, refusalsOnly) && !contextDone(context);
-       ++again) {
-    std::printf("Wine failed a child's start (%s); the install is made again\n", failed->text.c_str());
-    std::fflush(stdout);
-    installEvent event;
-    while (takeEvent(installEvents, event)) {
-    }
+  InstallCheckpoint checkpoint;
+  for (int attempt = 1;; ++attempt) {
     lastStart = std::chrono::steady_clock::now();
-    failed = install(context, desktop);
+    MaybeError failed = install(context, desktop);
+    if (!failed || contextDone(context)) return failed;
+    FailureEvidence evidence{failed->code, !refusalsOnly && standInLeftNoRecord()};
+    if (!absorbWineFault(attempt, evidence, "an install", failed->text)) return failed;
+    checkpoint.restore();
   }
-  return failed;
 }
 
 }  // namespace
 
-bool wineChildStartFault(const std::string& failure) {
-  std::string rest, name;
-  return childFailure(failure, rest, name) &&
-         (rest == name + ": превышено время ожидания" || wineRefusedRunText(rest, name));
+InstallCheckpoint::InstallCheckpoint() {
+  std::string local = environmentVariable("LOCALAPPDATA");
+  installDir = local.empty() ? "" : local + "\\TREVALO";
+  installDirExisted = !installDir.empty() && GetFileAttributesW(wide(installDir).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (installDirExisted) {
+    EXPECT_TRUE(copyTree(installDir, saved.path + "\\TREVALO")) << "cannot save " << installDir;
+  }
+  std::vector<std::string> paths;
+  if (std::string record = environmentVariable("TREVALO_FAKE_LOG"); !record.empty()) paths.push_back(record);
+  for (REFKNOWNFOLDERID folder : {FOLDERID_Programs, FOLDERID_Desktop})
+    if (std::string path = knownFolder(folder); !path.empty()) paths.push_back(path + "\\TREVALO.lnk");
+  for (const std::string& path : paths) files.emplace_back(path, fileBytes(path));
+  HKEY key = nullptr;
+  keyExisted = RegOpenKeyExW(HKEY_CURRENT_USER, uninstallSubkey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (!keyExisted) return;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD nameLength = 256, type = 0, size = 0;
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    Value value{name, type, std::vector<BYTE>(size)};
+    RegQueryValueExW(key, name, nullptr, nullptr, value.data.data(), &size);
+    values.push_back(std::move(value));
+  }
+  RegCloseKey(key);
 }
 
-bool wineChildStartRefused(const std::string& failure) {
-  std::string rest, name;
-  return childFailure(failure, rest, name) && wineRefusedRunText(rest, name);
+
+void InstallCheckpoint::restore() const {
+  installEvent event;
+  while (takeEvent(installEvents, event)) {
+  }
+  if (!installDir.empty()) removeTree(installDir);
+  if (installDirExisted) {
+    EXPECT_TRUE(copyTree(saved.path + "\\TREVALO", installDir)) << "cannot put back " << installDir;
+  }
+  for (const auto& [path, bytes] : files) putFile(path, bytes);
+  RegDeleteTreeW(HKEY_CURRENT_USER, uninstallSubkey);
+  RegDeleteKeyW(HKEY_CURRENT_USER, uninstallSubkey);
+  if (!keyExisted) return;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstallSubkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const Value& value : values)
+    RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+  RegCloseKey(key);
 }
 
-[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop) {
+bool standInLeftNoRecord() {
+  std::string record = environmentVariable("TREVALO_FAKE_LOG");
+  return !record.empty() && !exists(record);
+}
+
+[[nodiscard]] MaybeError installPastWineFaults(const Context& context, bool desktop) {
   std::chrono::steady_clock::time_point lastStart;
   return installAgainPast(false, context, desktop, lastStart);
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/context.h"
@@ -88,19 +90,39 @@ struct InstallWorld : ::testing::Test {
   HMODULE module_ = nullptr;
 };
 
-// Wine, not the installer: on a machine whose cores are all busy, Wine's
-// CreateProcessW now and then refuses a child's start with
-// ERROR_INTERNAL_ERROR (keeping two handles in the caller), or starts a
-// child that does not run before its step's limit ends it. The installer
-// reports either rightly, as a failed step; these are the texts it gives.
-bool wineChildStartFault(const std::string& failure);
-// The refusal alone.
-bool wineChildStartRefused(const std::string& failure);
+// Everything an install can change in the test's world, taken when made,
+// so that an attempt Wine failed is undone before the next one: the install
+// folder, the Start-menu and desktop shortcuts, the stand-in's record, the
+// uninstall key and the queued events.
+struct InstallCheckpoint {
+  struct Value {
+    std::wstring name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+  };
+  std::string installDir;
+  bool installDirExisted = false;
+  TempDirectory saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;  // path, bytes (none: absent)
+  bool keyExisted = false;
+  std::vector<Value> values;
 
-// install() for a test that expects it to succeed: an install whose only
-// failure is such a start is said on stdout and made again (twice at most),
-// its queued events dropped, so the test sees one whole install.
-[[nodiscard]] MaybeError installPastWineStarts(const Context& context, bool desktop);
+  InstallCheckpoint();
+  void restore() const;
+};
+
+// Whether the stand-in powershell.exe left no record (TREVALO_FAKE_LOG set
+// and the file absent). It writes the record before anything else, so a
+// time-out with none is a child that never ran.
+bool standInLeftNoRecord();
+
+// install() for a test that expects it to succeed. An attempt that failed
+// by Wine's fault (tests/wine/wine_faults.h: a refused start, or a time-out
+// of the stand-in powershell.exe that left no record) is undone (the install
+// folder, the shortcuts, the stand-in's record, the uninstall key and the
+// queued events put back as they were before the first attempt) and made
+// again, twice at most. Anything else is returned the first time.
+[[nodiscard]] MaybeError installPastWineFaults(const Context& context, bool desktop);
 
 // The same for a test that expects a step's time-out, which is then no
 // fault of Wine's: only a refused start is made again. `lastStart` is when

@@ -85,38 +85,9 @@ TEST(InstallLimits, ShippedValues) {
   EXPECT_EQ(shippedLimits[3], 2s) << "the runner's grace period";
 }
 
-TEST(WineChildStartFault, TellsWinesFailedStartsFromTheInstallersOwnFailures) {
-  // Only these may make a test run an install again; a child that ran and
-  // failed, a cancel, or a start Windows refuses for a reason must not. A
-  // time-out counts only where the test does not expect one.
-  std::string reg = systemDirectory() + "\\reg.exe";
-  struct Case {
-    std::string text;
-    bool fault, refused;
-  } cases[] = {
-      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", true, true},
-      {"создание ярлыков: powershell.exe: C:\\ps\\powershell.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ",
-       true, true},
-      {"регистрация приложения: reg.exe: превышено время ожидания", true, false},
-      {"создание ярлыков: powershell.exe: превышено время ожидания", true, false},
-      {"регистрация приложения: reg.exe: " + reg + ": " + systemMessage(ERROR_ACCESS_DENIED) + ": ", false, false},
-      {"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n", false,
-       false},
-      {"регистрация приложения: Установка отменена или истекло время ожидания", false, false},
-      {"создание ярлыков: powershell.exe: exit status 1: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
-      {"создание ярлыков: reg.exe: " + reg + ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
-      {"чтение TREVALO.exe: " + systemMessage(ERROR_INTERNAL_ERROR) + ": ", false, false},
-      {"", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(wineChildStartFault(c.text), c.fault) << c.text;
-    EXPECT_EQ(wineChildStartRefused(c.text), c.refused) << c.text;
-  }
-}
-
 TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
   ASSERT_FALSE(exists(localAppData));
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
 
   expectPayloadInstalled();
@@ -152,7 +123,7 @@ TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
 
 TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
   useLocalAppData(temp.path + "\\O’Brien");
-  MaybeError failed = installPastWineStarts(context.context, false);
+  MaybeError failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
@@ -170,7 +141,7 @@ TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO",
                             L"DisplayVersion", REG_SZ, L"0.9", 8),
             ERROR_SUCCESS);
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
   EXPECT_EQ(listDirectory(installDir), allFiles);
@@ -206,7 +177,7 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   // ...until one with exactly that name is there.
   ASSERT_TRUE(CreateDirectoryW(ptr("\\\\?\\" + blank).get(), nullptr));
   takeEvents();
-  failed = installPastWineStarts(context.context, false);
+  failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   EXPECT_EQ(storedValue("InstallLocation").data, blank + "\\TREVALO");
   EXPECT_EQ(listDirectory("\\\\?\\" + blank + "\\TREVALO"), allFiles);
@@ -359,7 +330,7 @@ TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
   resetWorld();
   useLocalAppData(temp.path + "\\unchanged");
   changedFile.clear();
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   EXPECT_FALSE(failed) << failed->text;
 }
 
@@ -401,7 +372,7 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
 TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
   setVariable("TREVALO_FAKE_POWERSHELL", "fail");
   setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Не удалось создать COM-объект.\r\n");
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект.\r\n");
   expectPayloadInstalled();
@@ -418,7 +389,7 @@ TEST_F(Install, ConstrainedLanguageModeKeepsPowerShellsReason) {
   setVariable("TREVALO_FAKE_POWERSHELL", "constrained");
   setVariable("TREVALO_FAKE_CODEPAGE", "866");
   setRunnerOutputCodePageForTesting(866);
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
   const std::string head =
       "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удается создать тип. В этом языковом режиме "
@@ -434,7 +405,7 @@ TEST_F(Install, ConstrainedLanguageModeKeepsPowerShellsReason) {
 TEST_F(Install, ThirdRegistryCommandFails) {
   useFakeReg();
   setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
   EXPECT_EQ(storedValue("DisplayName").data, "TREVALO");
@@ -464,7 +435,7 @@ TEST_F(Install, DeadlineDuringTheRegistryCommands) {
 
 TEST_F(Install, ExecutableOneByteShortFailsTheFinalCheck) {
   usePayload("payload_short.dll");
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "проверка установленного приложения не пройдена");
   expectPayloadInstalled("TREVALO-1048575.exe");

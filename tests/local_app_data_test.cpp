@@ -154,7 +154,7 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
     } else {
       setVariable("LOCALAPPDATA", nullptr);
     }
-    MaybeError failed = installPastWineStarts(context.context, true);
+    MaybeError failed = installPastWineFaults(context.context, true);
     std::string shown = failed ? failed->text : "installs";
     if (shown.size() > 400) {
       std::size_t reason = shown.rfind(": ");

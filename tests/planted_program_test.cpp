@@ -99,7 +99,7 @@ TEST_F(PlantedPrograms, FullInstallRunsOnlyWhatPathNames) {
   InheritableHandles handles(temp.path + "\\inheritable.bin");
   ASSERT_TRUE(handles.event.valid() && handles.file.valid());
 
-  MaybeError failed = installPastWineStarts(context.context, true);
+  MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
 
   std::vector<WitnessRun> ran = runs();

@@ -9,6 +9,7 @@
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
+#include "tests/programs/program_support.h"
 #include "tests/windows_support.h"
 
 using namespace trevalo;
@@ -97,8 +98,8 @@ TEST(ContextCancelEvent, WaitsTogetherWithAProcessHandle) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &si, &pi));
+  ASSERT_TRUE(createProcessPastWineRefusals(nullptr, command, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi,
+                                            "cmd.exe"));
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   auto ctx = withTimeout(rootContext(), 30s);
   HANDLE both[] = {process.get(), contextCancelEvent(ctx.context)};

@@ -102,20 +102,51 @@ std::vector<DWORD> runningProcessesOfJob(HANDLE job) {
 }  // namespace
 
 Child startProgram(const std::string& commandLine, const std::vector<std::pair<std::string, std::string>>& environment,
-                   const std::string& directory) {
+                   const std::string& directory, bool captureOutput) {
   Child child;
   child.job.reset(CreateJobObjectW(nullptr, nullptr));
   EXPECT_TRUE(child.job.valid()) << "CreateJobObjectW: " << GetLastError();
   std::vector<wchar_t> block = environmentBlock(environment);
   auto line = ptr(commandLine);
   auto folder = ptr(directory);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  UniqueHandle output;
+  std::vector<char> attributes;
+  if (captureOutput) {
+    wchar_t folderName[MAX_PATH], fileName[MAX_PATH];
+    GetTempPathW(MAX_PATH, folderName);
+    GetTempFileNameW(folderName, L"out", 0, fileName);
+    child.output.path = fromUtf16(fileName);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    output.reset(CreateFileW(fileName, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    EXPECT_TRUE(output.valid()) << "CreateFileW: " << GetLastError();
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    HANDLE inherited = output.get();
+    if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+      ADD_FAILURE() << "the handle list cannot be made: " << GetLastError();
+      return child;
+    }
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdOutput = inherited;
+    si.StartupInfo.hStdError = inherited;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   PROCESS_INFORMATION pi{};
-  if (!createProcessPastWineRefusals(nullptr, line.get(), CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                     directory.empty() ? nullptr : folder.get(), &si, &pi, commandLine.c_str(),
-                                     stdout)) {
-    ADD_FAILURE() << "CreateProcessW failed (" << GetLastError() << "): " << commandLine;
+  BOOL started = createProcessPastWineRefusals(nullptr, line.get(), captureOutput, flags, block.data(),
+                                               directory.empty() ? nullptr : folder.get(), &si.StartupInfo, &pi,
+                                               commandLine.c_str());
+  DWORD failure = GetLastError();
+  if (captureOutput) DeleteProcThreadAttributeList(si.lpAttributeList);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessW failed (" << failure << "): " << commandLine;
     return child;
   }
   child.process.reset(pi.hProcess);
@@ -124,6 +155,32 @@ Child startProgram(const std::string& commandLine, const std::vector<std::pair<s
   EXPECT_TRUE(AssignProcessToJobObject(child.job.get(), pi.hProcess)) << "AssignProcessToJobObject: " << GetLastError();
   ResumeThread(pi.hThread);
   return child;
+}
+
+void OwnedFile::remove() {
+  if (!path.empty()) DeleteFileW(ptr(path).get());
+  path.clear();
+}
+
+std::string childOutput(const Child& child) {
+  if (child.output.path.empty()) return {};
+  UniqueHandle file(CreateFileW(ptr(child.output.path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file.valid() && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+std::uint32_t reportedFailureCode(const std::string& output, const std::string& what) {
+  const std::string head = what + " (code ";
+  std::uint32_t code = 0;
+  for (std::size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+    if (at != 0 && output[at - 1] != '\n') continue;
+    code = static_cast<std::uint32_t>(std::strtoul(output.c_str() + at + head.size(), nullptr, 10));
+  }
+  return code;
 }
 
 long waitExit(const Child& child, DWORD ms) {

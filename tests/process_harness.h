@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,18 +14,45 @@ using namespace trevalo;
 
 // A started program. Its children, and theirs, share its job, so a test can
 // wait for the whole tree (the uninstaller continues in a copy of itself).
+// A file removed by its owner's destructor.
+struct OwnedFile {
+  std::string path;
+  OwnedFile() = default;
+  OwnedFile(OwnedFile&& other) noexcept : path(std::exchange(other.path, {})) {}
+  OwnedFile& operator=(OwnedFile&& other) noexcept {
+    if (this != &other) {
+      remove();
+      path = std::exchange(other.path, {});
+    }
+    return *this;
+  }
+  ~OwnedFile() { remove(); }
+  void remove();
+};
+
 struct Child {
   UniqueHandle process;
   UniqueHandle job;
   DWORD id = 0;
+  OwnedFile output;  // where its standard output and error go (captureOutput), or no path
 };
 
 // Starts `commandLine` with the test's environment, changed by `environment`
 // (name, value; the value replaces the variable), in `directory` (empty: the
-// test's own). Fails the current test and returns an invalid Child on error.
+// test's own). With `captureOutput` its standard output and error go to a
+// new file (Child::output) and it inherits that handle alone. Fails the
+// current test and returns an invalid Child on error.
 Child startProgram(const std::string& commandLine,
                    const std::vector<std::pair<std::string, std::string>>& environment = {},
-                   const std::string& directory = "");
+                   const std::string& directory = "", bool captureOutput = false);
+
+// What a child started with captureOutput has written so far.
+std::string childOutput(const Child& child);
+
+// The Windows code of the last failure a program reported on its standard
+// error stream ("WHAT (code N): TEXT", the line the installer writes for a
+// failed install and the uninstaller for a failed start), or 0.
+std::uint32_t reportedFailureCode(const std::string& output, const std::string& what);
 
 // Waits for the program to end; returns its exit code, or -1 after `ms`.
 long waitExit(const Child& child, DWORD ms = 30000);

@@ -25,21 +25,7 @@ namespace {
 
 const char* const child = "runner_child.exe";
 
-// PATH holds the helper programs and the system; PATHEXT the usual list.
-struct Runner : ::testing::Test {
-  TempDirectory temp;
-  std::string programs = testDirectory() + "\\programs";
-
-  void SetUp() override {
-    setVariable("PATH", (programs + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
-    setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
-    setRunnerGracePeriodForTesting(2s);
-  }
-  void TearDown() override {
-    setRunnerGracePeriodForTesting(2s);
-    setRunnerOutputCodePageForTesting(0);
-  }
-
+struct Runner : RunnerWorld {
   [[nodiscard]] MaybeError run(const Args& arguments, std::chrono::nanoseconds limit = 20s) {
     return runStarting(child, arguments, limit);
   }
@@ -63,24 +49,6 @@ std::string letters(std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += cycle[i % 10];
   return out;
-}
-
-TEST(WineRefusedRunText, TellsWinesRefusalFromTheRunnersOwnFailures) {
-  const std::string refused = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
-  const std::string path = "C:\\tests\\programs\\runner_child.exe";
-  const struct {
-    std::string text;
-    bool refusal;
-  } cases[] = {
-      {"runner_child.exe: " + path + refused, true},
-      {"runner_child.exe: " + path + refused + "output", false},  // the child ran
-      {"runner_child.exe: " + path + ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ": ", false},
-      {"runner_child.exe: exit status 2: ", false},
-      {"runner_child.exe: runner_child.exe" + refused, false},  // not a full path
-      {"reg.exe: " + path + refused, false},                    // another program's name
-      {"runner_child.exe: программа runner_child.exe не найдена в каталогах PATH: ", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(wineRefusedRunText(c.text, "runner_child.exe"), c.refusal) << c.text;
 }
 
 TEST_F(Runner, ExitCodeZeroIsSuccessWhateverTheErrorOutput) {

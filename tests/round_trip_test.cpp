@@ -144,7 +144,7 @@ struct RoundTrip : ::testing::Test {
 
   [[nodiscard]] static MaybeError runInstall(bool desktop) {
     ContextWithCancel context = withTimeout(rootContext(), 90s);
-    MaybeError result = installPastWineStarts(context.context, desktop);
+    MaybeError result = installPastWineFaults(context.context, desktop);
     context.cancel();
     installEvent event;
     while (takeEvent(installEvents, event)) {
@@ -167,28 +167,6 @@ struct RoundTrip : ::testing::Test {
     expectShortcutTo(p.programs, p.installDir);
     if (desktop) expectShortcutTo(p.desktop, p.installDir);
   }
-};
-
-// The installed TREVALO.exe, running with its window open; closed on exit.
-struct RunningTrevalo {
-  Child child;
-  HWND window = nullptr;
-  explicit RunningTrevalo(const Profile& p) {
-    child = startProgram(inQuotes(joinPath({p.installDir, "TREVALO.exe"})));
-    window = findWindowOf(child.id, L"TrevaloDemoApp");
-  }
-  ~RunningTrevalo() { close(); }
-  long close() {
-    if (!child.process.valid()) return -1;
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    window = nullptr;
-    long code = waitExit(child, 10000);
-    if (code < 0) TerminateProcess(child.process.get(), 1);
-    child.process.reset();
-    return code;
-  }
-  RunningTrevalo(const RunningTrevalo&) = delete;
-  RunningTrevalo& operator=(const RunningTrevalo&) = delete;
 };
 
 TEST_F(RoundTrip, InstallThenUninstallLeavesTheProfileAsItWas) {

@@ -1,8 +1,10 @@
-// runHidden for a test that needs its child started.
+// The runner's tests: their world, and runHidden for a test that needs its
+// child started.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,19 +12,38 @@
 #include "engine/core/error.h"
 #include "engine/process_runner.h"
 #include "tests/windows_support.h"
+#include "tests/wine/wine_faults.h"
 
-// A start Wine refused (wineRefusedRunText) tells nothing of the runner or
-// of the child, so it is said on stdout and made again, twice at most.
-[[nodiscard]] inline MaybeError runHiddenPastWineRefusals(const Context& context, std::chrono::nanoseconds limit,
-                                                          const std::string& program,
-                                                          const std::vector<std::string>& arguments) {
-  std::string name = program.substr(program.find_last_of('\\') + 1);
-  MaybeError failed = runHidden(context, limit, program, arguments);
-  for (int again = 1; again <= 2 && failed && wineRefusedRunText(failed->text, name) && !contextDone(context);
-       ++again) {
-    std::printf("Wine refused a start (%s); made again\n", failed->text.c_str());
-    std::fflush(stdout);
-    failed = runHidden(context, limit, program, arguments);
+// PATH holds the helper programs (runner_child.exe) and the system; PATHEXT
+// the usual list; the grace period and output code page as shipped, put back
+// after each test.
+struct RunnerWorld : ::testing::Test {
+  TempDirectory temp;
+  std::string programs = testDirectory() + "\\programs";
+
+  void SetUp() override {
+    setVariable("PATH", (programs + ";" + systemDirectory() + ";" + windowsDirectory()).c_str());
+    setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    trevalo::setRunnerGracePeriodForTesting(std::chrono::seconds(2));
   }
-  return failed;
+  void TearDown() override {
+    trevalo::setRunnerGracePeriodForTesting(std::chrono::seconds(2));
+    trevalo::setRunnerOutputCodePageForTesting(0);
+  }
+};
+
+// A start Wine refused (tests/wine/wine_faults.h) tells nothing of the
+// runner or of the child, and changed nothing: it is made again, twice at
+// most. These tests expect their own results (time-outs included), so only
+// a refusal is Wine's here.
+[[nodiscard]] inline trevalo::MaybeError runHiddenPastWineRefusals(const trevalo::Context& context,
+                                                                   std::chrono::nanoseconds limit,
+                                                                   const std::string& program,
+                                                                   const std::vector<std::string>& arguments) {
+  for (int attempt = 1;; ++attempt) {
+    trevalo::MaybeError failed = trevalo::runHidden(context, limit, program, arguments);
+    if (!failed || trevalo::contextDone(context) ||
+        !absorbWineFault(attempt, {failed->code}, "a start by the runner", failed->text))
+      return failed;
+  }
 }

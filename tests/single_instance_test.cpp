@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/text.h"
 #include "platform/system.h"
+#include "tests/windows_support.h"
 
 using namespace trevalo;
 
@@ -40,14 +41,16 @@ TEST(SingleInstance, SecondClaimIsRefusedAndARefusalKeepsTheNameTaken) {
 }
 
 // A name held by another kind of object cannot be claimed: the installer
-// ends without a window, and its log must say why (it said nothing before).
-TEST(SingleInstance, NameHeldByAnotherKindOfObjectFailsTheClaimAndIsLogged) {
+// ends without a window. setup.log is the user's record and gets nothing;
+// the reason goes to the standard error stream with its code.
+TEST(SingleInstance, NameHeldByAnotherKindOfObjectFailsTheClaimAndSaysWhyOutsideTheLog) {
   HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Local\\TREVALO-Setup");
   ASSERT_NE(squatter, nullptr) << GetLastError();
   std::FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
   logToFile(log);
-  SingleInstance instance = claimSingleInstance();
+  SingleInstance instance;
+  std::string said = standardErrorOf([&] { instance = claimSingleInstance(); });
   logToFile(nullptr);
   CloseHandle(squatter);
 
@@ -57,7 +60,8 @@ TEST(SingleInstance, NameHeldByAnotherKindOfObjectFailsTheClaimAndIsLogged) {
   std::string text;
   for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
   std::fclose(log);
-  EXPECT_NE(text.find(" CreateMutex: " + systemMessage(ERROR_INVALID_HANDLE)), std::string::npos) << text;
+  EXPECT_EQ(text, "") << "the log got a line";
+  EXPECT_EQ(said, "CreateMutex (code 6): " + systemMessage(ERROR_INVALID_HANDLE) + "\n");
 
   EXPECT_EQ(claimSingleInstance().claim, InstanceClaim::first) << "the name is free again";
 }

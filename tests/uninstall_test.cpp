@@ -23,6 +23,7 @@
 #include "tests/fake_profile.h"
 #include "tests/process_harness.h"
 #include "tests/profile_snapshot.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -109,21 +110,6 @@ TEST(Uninstall, RemovesNothingWhenTrevaloExeCannotGo) {
   EXPECT_EQ(after, before) << describeChange(before, after);
 }
 
-struct RunningTrevalo {
-  Child child;
-  HWND window = nullptr;
-  explicit RunningTrevalo(const Profile& p) {
-    child = startProgram(inQuotes(joinPath({p.installDir, "TREVALO.exe"})));
-    window = findWindowOf(child.id, L"TrevaloDemoApp");
-  }
-  ~RunningTrevalo() {
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    if (waitExit(child, 10000) < 0) TerminateProcess(child.process.get(), 1);
-  }
-  RunningTrevalo(const RunningTrevalo&) = delete;
-  RunningTrevalo& operator=(const RunningTrevalo&) = delete;
-};
-
 TEST(Uninstall, RefusesWhileTrevaloRunsAndRemovesNothing) {
   Profile p;
   p.installAll();
@@ -191,7 +177,7 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
     std::set<std::string> before = p.snapshot();
     Child child;
     HWND done = nullptr;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
       child = p.start("");
       HWND confirm = findMessageBox(caption);
       ASSERT_NE(confirm, nullptr);
@@ -200,9 +186,10 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
       // The copy reports once everything has gone, the folder included.
       done = findMessageBox(caption);
       ASSERT_NE(done, nullptr);
-      if (attempt == 3 || !wineRefusedCopyStart(messageBoxText(done))) break;
-      std::printf("Wine refused the start of the uninstaller's copy; the uninstall is made again\n");
-      std::fflush(stdout);
+      // Only a start of the copy Wine refused (the uninstaller reports its
+      // code) is made again; it must have removed nothing.
+      FailureEvidence evidence{reportedFailureCode(childOutput(child), "copy not started")};
+      if (!absorbWineFault(attempt, evidence, "an uninstall", messageBoxText(done))) break;
       PostMessageW(done, WM_COMMAND, IDOK, 0);
       EXPECT_EQ(waitExit(child), exitNotStarted);
       EXPECT_TRUE(waitJobEmpty(child));
@@ -225,25 +212,21 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
   }
 }
 
-TEST(WineRefusedCopyStart, TellsWinesRefusalFromTheUninstallersOwnFailures) {
-  // Only this may make a test run the uninstall again; a copy that could not
-  // be made, or a start refused for a reason, must not.
-  const std::string copy = "C:\\users\\me\\Temp\\TREVALO-Uninstall-1684-0.exe";
-  const std::string nothing = "\n\nНичего не удалено.";
-  struct Case {
-    std::string text;
-    bool wine;
-  } cases[] = {
-      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR) + nothing, true},
-      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_ACCESS_DENIED) + nothing, false},
-      {"Не удалось начать удаление: открытие копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR) + nothing,
-       false},
-      {"Не удалось начать удаление: запуск копии " + copy + ": " + systemMessage(ERROR_INTERNAL_ERROR), false},
-      {"Не удалось начать удаление: запуск копии : " + systemMessage(ERROR_INTERNAL_ERROR) + nothing, false},
-      {"TREVALO удалён с этого компьютера.", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(wineRefusedCopyStart(c.text), c.wine) << c.text;
+// A copy that cannot be made: nothing removed, and whoever started the
+// uninstaller learns why with the Windows code, not only "not started".
+TEST(Uninstall, CopyThatCannotBeMadeIsReportedWithItsCode) {
+  Profile p;
+  p.installAll();
+  std::set<std::string> before = p.snapshot();
+  std::string missing = joinPath({p.root, "no such folder"});
+  Child child = startProgram(inQuotes(p.uninstaller()) + " /S", {{"TEMP", missing}, {"TMP", missing}}, "", true);
+  EXPECT_EQ(waitExit(child), exitNotStarted);
+  EXPECT_TRUE(waitJobEmpty(child));
+  std::string output = childOutput(child);
+  EXPECT_EQ(reportedFailureCode(output, "not started"), static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND)) << output;
+  EXPECT_NE(output.find("копирование во временную папку"), std::string::npos) << output;
+  std::set<std::string> after = p.snapshot();
+  EXPECT_EQ(after, before) << describeChange(before, after);
 }
 
 TEST(Uninstall, WorksOnlyFromATrevaloFolder) {

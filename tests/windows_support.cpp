@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -193,12 +196,26 @@ std::vector<std::string> commandLineToArgv(const std::string& line) {
   return out;
 }
 
-bool wineRefusedRunText(const std::string& text, const std::string& name) {
-  const std::string head = name + ": ";
-  const std::string refusal = ": " + systemMessage(ERROR_INTERNAL_ERROR) + ": ";
-  if (text.size() < head.size() + refusal.size() || !text.starts_with(head) || !text.ends_with(refusal)) return false;
-  std::string path = text.substr(head.size(), text.size() - head.size() - refusal.size());
-  return path.size() > 3 && path[1] == ':' && path[2] == '\\' && path.find(": ") == std::string::npos;
+std::string standardErrorOf(const std::function<void()>& work) {
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  int saved = _dup(2);
+  if (!capture || saved < 0 || _dup2(_fileno(capture), 2) != 0) {
+    ADD_FAILURE() << "the standard error stream cannot be captured";
+    if (saved >= 0) _close(saved);
+    if (capture) std::fclose(capture);
+    work();
+    return {};
+  }
+  work();
+  std::fflush(stderr);
+  _dup2(saved, 2);
+  _close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return text;
 }
 
 bool runInheritingEverything(const std::string& path, const std::string& commandLine, DWORD timeoutMs) {
@@ -206,8 +223,8 @@ bool runInheritingEverything(const std::string& path, const std::string& command
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info))
+  if (!createProcessPastWineRefusals(ptr(path).get(), line.get(), TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                     &info, commandLine.c_str()))
     return false;
   CloseHandle(info.hThread);
   DWORD waited = WaitForSingleObject(info.hProcess, timeoutMs);

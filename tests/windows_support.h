@@ -83,11 +83,9 @@ std::vector<std::string> commandLineToArgv(const std::string& line);
 // waits up to `timeoutMs` for it; false when it could not start or did not end.
 bool runInheritingEverything(const std::string& path, const std::string& commandLine, DWORD timeoutMs);
 
-// Wine, not the runner: the runner's text for a child whose start Wine
-// refused with ERROR_INTERNAL_ERROR, which it now and then does (seen on
-// loaded and quiet machines): "<name>: <full path>: Internal error.: ",
-// the child's output empty, as nothing of it ran.
-bool wineRefusedRunText(const std::string& text, const std::string& name);
+// What `work` writes to this process's standard error stream (the C
+// runtime's descriptor 2) while it runs.
+std::string standardErrorOf(const std::function<void()>& work);
 
 // Splits NUL-ended fields.
 std::vector<std::string> splitFields(const std::string& record);

@@ -30,3 +30,25 @@ run_ctest() {
     fi
   done
 }
+
+# Wine's faults the tests absorbed (tests/wine/wine_faults.h), one line each
+# in a record the whole run shares. More than the budget fails the run: a
+# Wine that gets worse, or a fault of ours that looks like Wine's, must not
+# hide in retries. The budget is set from the loaded runs in RELIABILITY.md.
+wine_faults_budget=${TREVALO_WINE_FAULTS_BUDGET:-4}
+
+wine_faults_begin() {  # RECORD-FILE
+  export TREVALO_WINE_FAULTS=$1
+  : > "$TREVALO_WINE_FAULTS"
+}
+
+wine_faults_end() {
+  local count
+  count=$(grep -c . "$TREVALO_WINE_FAULTS" || true)
+  echo "Wine faults absorbed: $count (budget $wine_faults_budget)"
+  sed 's/^/   /' "$TREVALO_WINE_FAULTS"
+  if [ "$count" -gt "$wine_faults_budget" ]; then
+    echo "FAILED: more of Wine's faults than the budget allows"
+    return 1
+  fi
+}

@@ -37,6 +37,7 @@ if [ "$trevalo_mode" != wow64 ]; then
 fi
 
 echo "== Windows tests under Wine (mode $trevalo_mode)"
+wine_faults_begin "$PWD/build/wine-faults.log"
 not_run=""
 case "$trevalo_mode" in
   wow64)
@@ -76,4 +77,5 @@ if [ -n "$not_run" ]; then
   echo "== Not run as 32-bit code in mode $trevalo_mode (their x86-64 builds ran):"
   echo "   $not_run"
 fi
+wine_faults_end
 echo "All tests passed (mode $trevalo_mode)."

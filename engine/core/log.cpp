@@ -62,4 +62,15 @@ void logMessage(std::string_view message) {
   std::fflush(out);
 }
 
+void reportToStandardError(std::string_view what, unsigned long code, std::string_view text) {
+  std::string line(what);
+  line += " (code ";
+  line += std::to_string(code);
+  line += "): ";
+  line.append(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace trevalo

@@ -33,6 +33,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import wine_faults  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("build/win")
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
@@ -41,6 +44,7 @@ SETUP = os.path.join(BUILD, "TREVALO-Setup.exe")
 CHILD_BUILD = os.path.abspath(os.environ.get("TREVALO_CHILD_BUILD") or BUILD)
 LAUNCH = os.path.join(CHILD_BUILD, "tests", "programs", "launch.exe")
 STAND_IN_DIR = os.path.join(CHILD_BUILD, "tests", "stand-ins", "powershell")
+WINE_FAULT = os.path.join(CHILD_BUILD, "tests", "programs", "wine_fault.exe")
 # Where the installer finds Windows' reg.exe: the system folder, which a
 # 32-bit process sees as SysWOW64; under emulation the 64-bit one first.
 SYSTEM_PATH = "%SystemRoot%\\system32;%SystemRoot%"
@@ -72,13 +76,6 @@ ERROR_LINE = (360, 472, 920, 520)
 STATUS_LINE = (360, 494, 920, 521)
 
 LOG_ENTRY = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$")
-# Wine, not the installer: now and then Wine refuses a child's start with
-# ERROR_INTERNAL_ERROR, or starts one that does not run before its step's
-# limit. The installer rightly fails the step; these are its log lines.
-WINE_START_FAULT = re.compile(r"^(?:регистрация приложения: reg\.exe|создание ярлыков: powershell\.exe): "
-                              r"(?:[A-Za-z]:\\[^:]*: Internal error\.:\s*|превышено время ожидания)$")
-
-
 def windows_path(path):
     """The Wine path of a Linux path (drive Z: is the Linux root)."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -241,18 +238,19 @@ class Installer:
             f"TREVALO_FAKE_POWERSHELL_FILE={windows_path(world.mode_file)}",
             *extra,
         ]
-        # What the launcher and Wine say goes to a file, so a run that ends
-        # before its window shows can say why.
+        # What the launcher, the installer and Wine say goes to a file: why a
+        # run ended before its window showed, and a failed install's code.
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(setup)],
-            stdout=subprocess.DEVNULL, stderr=self.errors, env=WINE_ENV)
+            stdout=self.errors, stderr=self.errors, env=WINE_ENV)
         self.window = None
 
     def why_no_window(self):
-        """What else can tell why an installer ended without a window: the
-        end of its log (a claim or window it could not make is logged
-        there) and the Windows programs still running in the prefix."""
+        """What else can tell why an installer ended without a window (a
+        claim or window it could not make is said on its standard error
+        stream, in said()): the end of its log and the Windows programs
+        still running in the prefix."""
         log = os.path.join(self.world.install_dir, "setup.log")
         try:
             with open(log, encoding="utf-8", errors="replace") as f:
@@ -276,7 +274,7 @@ class Installer:
 
         self.window = wait_for("the installer window", shown)
         for line in self.said().splitlines():
-            if "made again" in line:
+            if line.startswith("Wine fault absorbed: "):
                 print(line, flush=True)
         # The first frame is painted before the message loop starts; give X a moment.
         wait_for("the first frame", lambda: page(Screen(self.window)) != "unknown", timeout=10)
@@ -382,23 +380,69 @@ class World(unittest.TestCase):
             messages.remove(fault)
         return messages
 
+    def start_install(self, installer):
+        """Clicks "Установить" or "Повторить" once what the install may change
+        is noted, so that finish_install can undo an attempt Wine failed."""
+        self.checkpoint = self.take_checkpoint()
+        installer.click(820, 552)
+
+    def take_checkpoint(self):
+        files = {}
+        for path in [self.script_log, *shortcut_files().values()]:
+            files[path] = None
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    files[path] = f.read()
+        installed = {}
+        if os.path.isdir(self.install_dir):
+            for name in os.listdir(self.install_dir):
+                if name != "setup.log":
+                    with open(os.path.join(self.install_dir, name), "rb") as f:
+                        installed[name] = f.read()
+        return {"files": files, "installed": installed, "registry": registry_values()}
+
+    def restore(self, checkpoint):
+        """Puts back what take_checkpoint noted. setup.log stays as it is: the
+        running installer appends to it (the failed attempt's line is left
+        out of log_messages())."""
+        if os.path.isdir(self.install_dir):
+            for name in os.listdir(self.install_dir):
+                if name != "setup.log":
+                    os.remove(os.path.join(self.install_dir, name))
+        for name, data in checkpoint["installed"].items():
+            with open(os.path.join(self.install_dir, name), "wb") as f:
+                f.write(data)
+        for path, data in checkpoint["files"].items():
+            if os.path.exists(path):
+                os.remove(path)
+            if data is not None:
+                with open(path, "wb") as f:
+                    f.write(data)
+        delete_uninstall_key()
+        for name, data in (checkpoint["registry"] or {}).items():
+            wine("reg.exe", "add", UNINSTALL_KEY, "/v", name, "/t", "REG_SZ", "/d", data, "/f")
+
     def finish_install(self, installer):
-        """Waits for the done page after "Установить" or "Повторить". An
-        install whose only failure is Wine's (its last log line says so) is
-        said and made again with "Повторить", twice at most; that line is
-        then left out of log_messages()."""
+        """Waits for the done page after start_install. An attempt that failed
+        by Wine's fault (tests/wine: the code the installer reports on its
+        standard error stream, and whether the stand-in left its record) is
+        undone and made again with "Повторить", twice at most; its log line
+        is then left out of log_messages()."""
         logged = len(self.log_messages())
-        for attempt in range(3):
+        for attempt in range(1, 4):
             # A failed page counts once its install has logged why.
             wait_for("the end of the install", lambda: page(installer.screen()) == "done" or (
                 page(installer.screen()) == "failed" and len(self.log_messages()) > logged), timeout=60)
             if page(installer.screen()) == "done":
                 return
             messages = self.log_messages()
-            if attempt == 2 or not WINE_START_FAULT.match(messages[-1]):
+            code = wine_faults.reported_code(installer.said(), "eventFailed")
+            no_trace = not os.path.exists(self.script_log)
+            if not wine_faults.absorb(WINE_RUN, STATE, WINE_FAULT, attempt, code, no_trace,
+                                      "an install by TREVALO-Setup.exe", messages[-1], env=WINE_ENV):
                 break
-            print(f"Wine failed a child's start ({messages[-1]}); the install is made again", flush=True)
             self.wine_faults.append(messages[-1])
+            self.restore(self.checkpoint)
             logged = len(self.log_messages())
             installer.click(820, 552)  # "Повторить  →"
         installer.wait_for_page("done")
@@ -438,7 +482,7 @@ class InstallerEndToEnd(World):
         for point, colour in [((10, 10), SIDE_PANEL), ((10, 609), SIDE_PANEL), ((969, 609), BACKGROUND)]:
             self.assertEqual(shown.pixel(*point), colour, point)
 
-        installer.click(820, 552)  # "Установить  →"
+        self.start_install(installer)  # "Установить  →"
         self.finish_install(installer)
 
         for name, source in PAYLOAD.items():
@@ -498,7 +542,7 @@ class InstallerEndToEnd(World):
 
         self.set_mode("save")
         os.remove(self.script_log)
-        installer.click(820, 552)  # "Повторить  →"
+        self.start_install(installer)  # "Повторить  →"
         self.finish_install(installer)
         installer.picture("3-done")
         self.assertTrue(self.script().endswith(";$d.Save();"))
@@ -591,7 +635,7 @@ class InstallerEndToEnd(World):
         installer.wait_for_window()
         installer.click(374, 494)  # the check box
         wait_for("the unticked box", lambda: installer.screen().pixel(*CHECK_BOX) == BOX_OFF, timeout=10)
-        installer.click(820, 552)
+        self.start_install(installer)
         self.finish_install(installer)
         script = self.script()
         self.assertNotIn("$desk", script)

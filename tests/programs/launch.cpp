@@ -40,11 +40,12 @@ int main() {
   }
   LocalFree(args);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  // The program gets this one's standard handles, so what it says on its
+  // standard error stream (an installer's failure with its code) reaches
+  // the test.
+  STARTUPINFOW startup = ownStandardHandles();
   PROCESS_INFORMATION process{};
-  if (!createProcessPastWineRefusals(nullptr, command.data(), 0, nullptr, nullptr, &startup, &process, "the program",
-                                     stderr)) {
+  if (!createProcessPastWineRefusals(nullptr, command.data(), TRUE, 0, nullptr, nullptr, &startup, &process, "the program")) {
     std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n",
                  static_cast<unsigned long>(GetLastError()));
     return 255;

@@ -6,6 +6,7 @@
 
 #include "engine/core/command_line.h"
 #include "engine/core/text.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -47,34 +48,39 @@ std::vector<std::string> ownArguments() {
   return out;
 }
 
-HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::string>& arguments) {
-  auto line = ptr(buildCommandLine(path, arguments));
+STARTUPINFOW ownStandardHandles() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  return startup;
+}
+
+HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::string>& arguments) {
+  auto line = ptr(buildCommandLine(path, arguments));
+  STARTUPINFOW startup = ownStandardHandles();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(ptr(path).get(), line.get(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+  if (!createProcessPastWineRefusals(ptr(path).get(), line.get(), TRUE, 0, nullptr, nullptr, &startup, &info,
+                                     path.c_str()))
     return nullptr;
   CloseHandle(info.hThread);
   return info.hProcess;
 }
 
-BOOL createProcessPastWineRefusals(const wchar_t* application, wchar_t* commandLine, DWORD flags, void* environment,
-                                   const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* process,
-                                   const char* what, std::FILE* say) {
+BOOL createProcessPastWineRefusals(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                                   void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                                   PROCESS_INFORMATION* process, const char* what) {
   for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(application, commandLine, nullptr, nullptr, FALSE, flags, environment, directory, startup,
-                       process))
+    if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment, directory,
+                       startup, process))
       return TRUE;
     DWORD failure = GetLastError();
-    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
+    // A refused start made nothing: no process, nothing to put back.
+    if (!absorbWineFault(attempt, {failure}, "the start of a program", what)) {
       SetLastError(failure);
       return FALSE;
     }
-    std::fprintf(say, "Wine refused the start of %s (ERROR_INTERNAL_ERROR); made again\n", what);
-    std::fflush(say);
   }
 }

@@ -26,15 +26,18 @@ std::string inFakeCodePage(const std::string& text);
 // the program's own name first.
 std::vector<std::string> ownArguments();
 
+// Start-up information that gives a new process this one's standard handles
+// (it must inherit handles).
+STARTUPINFOW ownStandardHandles();
+
 // Starts `path` with `arguments` quoted by the engine's rules, inheriting
 // this program's standard handles; the new process's handle, or null.
 HANDLE startWithStandardHandles(const std::string& path, const std::vector<std::string>& arguments);
 
-// CreateProcessW, made again when Wine refuses the start with
-// ERROR_INTERNAL_ERROR (the new process died in its own start-up, before any
-// of the program ran), twice at most, each refusal said on `say` with
-// `what`. Any other failure, or a third refusal, returns FALSE with
-// GetLastError() set.
-BOOL createProcessPastWineRefusals(const wchar_t* application, wchar_t* commandLine, DWORD flags, void* environment,
-                                   const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* process,
-                                   const char* what, std::FILE* say);
+// CreateProcessW, made again when Wine refuses the start (the rule of
+// tests/wine/wine_faults.h), twice at most, each refusal said with `what`.
+// Any other failure, or a third refusal, returns FALSE with GetLastError()
+// set.
+BOOL createProcessPastWineRefusals(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                                   void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                                   PROCESS_INFORMATION* process, const char* what);
