@@ -6,7 +6,7 @@
 
 #include "engine/core/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/command_line_oracle.h"
+#include "tests/support/command_line_oracle.h"
 
 using namespace trevalo;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host_path.h"
+#include "tests/support/host_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

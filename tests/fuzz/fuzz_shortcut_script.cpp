@@ -10,8 +10,8 @@
 #include "engine/shortcut_script.h"
 #include "engine/core/text.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/script_check.h"
-#include "tests/command_line_oracle.h"
+#include "tests/support/script_check.h"
+#include "tests/support/command_line_oracle.h"
 
 using namespace trevalo;
 

@@ -6,7 +6,7 @@
 
 #include "engine/core/path.h"
 #include "engine/core/text.h"
-#include "tests/host_path.h"
+#include "tests/support/host_path.h"
 
 namespace {
 

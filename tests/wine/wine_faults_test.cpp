@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/windows_support.h"
+#include "tests/support/windows_support.h"
 
 namespace {
 

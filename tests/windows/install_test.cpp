@@ -1,0 +1,446 @@
+// The install sequence run directly on the test's thread, with real files,
+// the stand-in powershell.exe and Wine's reg.exe.
+#include "engine/install.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/install_state.h"
+#include "engine/process_runner.h"
+#include "engine/core/text.h"
+#include "platform/files.h"
+#include "platform/handle.h"
+#include "platform/system.h"
+#include "tests/support/install_support.h"
+
+using namespace trevalo;
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// The limits as the program ships them, read during start-up, before any
+// test can shorten them (they are constant-initialised, so already set).
+const std::chrono::nanoseconds shippedLimits[] = {
+    currentLimit(setInstallTimeLimitForTesting), currentLimit(setShortcutStepLimitForTesting),
+    currentLimit(setRegistryStepLimitForTesting), currentLimit(setRunnerGracePeriodForTesting)};
+
+// The file the read-back hook changes, and how.
+std::string changedFile;
+void flipLastByte(const std::string& target) {
+  if (!target.ends_with("\\" + changedFile)) return;
+  std::string bytes = readBytes(target);
+  if (bytes.empty()) return;
+  bytes.back() = static_cast<char>(bytes.back() + 1);
+  writeBytes(target, bytes);
+}
+
+// The hook set for one test and always cleared again.
+struct HookScope {
+  HookScope() { setAfterReplaceHookForTesting(flipLastByte); }
+  ~HookScope() { setAfterReplaceHookForTesting(nullptr); }
+};
+
+struct Install : InstallWorld {
+  // A context that runs for the whole test unless a test ends it.
+  ContextWithCancel context = withTimeout(rootContext(), 90s);
+  void TearDown() override {
+    context.cancel();
+    InstallWorld::TearDown();
+  }
+
+  void expectPayloadInstalled(const char* executableFixture = "TREVALO-1048576.exe") {
+    EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), fixture(executableFixture));
+    EXPECT_EQ(readBytes(installDir + "\\Uninstall.exe"), fixture("uninstaller.bin"));
+    EXPECT_EQ(readBytes(installDir + "\\TREVALO.ico"), fixture("icon.bin"));
+  }
+
+  void expectUninstallEntry() {
+    const std::pair<const char*, std::string> values[] = {
+        {"DisplayName", "TREVALO"},
+        {"DisplayVersion", "1.0.9"},
+        {"Publisher", "TREVALO"},
+        {"InstallLocation", installDir},
+        {"DisplayIcon", installDir + "\\TREVALO.exe"},
+        {"UninstallString", "\"" + installDir + "\\Uninstall.exe\""},
+        {"Comments", "TREVALO — стратегия для европейской рулетки"},
+    };
+    for (const auto& [name, data] : values) {
+      StoredValue stored = storedValue(name);
+      EXPECT_TRUE(stored.present) << name;
+      EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ)) << name;
+      EXPECT_EQ(stored.data, data) << name;
+    }
+  }
+};
+
+const Names allFiles = {"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"};
+
+TEST(InstallLimits, ShippedValues) {
+  EXPECT_EQ(shippedLimits[0], 90s) << "the whole install";
+  EXPECT_EQ(shippedLimits[1], 20s) << "the shortcut script";
+  EXPECT_EQ(shippedLimits[2], 8s) << "each reg.exe command";
+  EXPECT_EQ(shippedLimits[3], 2s) << "the runner's grace period";
+}
+
+TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
+  ASSERT_FALSE(exists(localAppData));
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_FALSE(failed) << failed->text;
+
+  expectPayloadInstalled();
+  EXPECT_EQ(listDirectory(installDir), allFiles) << "no temporary file is left";
+  std::uint64_t size = 0;
+  EXPECT_FALSE(fileSize(installDir + "\\TREVALO.exe", size));
+  EXPECT_EQ(size, 1048576u) << "the smallest size that passes the final check";
+
+  // The path holds a single quote, which stands doubled in the script.
+  std::string quotedDir = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO'";
+  std::string quotedExecutable = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO\\TREVALO.exe'";
+  std::string quotedIcon = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO\\TREVALO.ico'";
+  std::vector<std::string> arguments = powershellArguments();
+  ASSERT_EQ(arguments.size(), 8u);
+  EXPECT_EQ(arguments, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                                                 "-ExecutionPolicy", "Bypass", "-Command",
+                                                 expectedScript(quotedExecutable, quotedDir, quotedIcon, true)}));
+  EXPECT_TRUE(arguments[7].ends_with(";$d.Save();"));
+  // Found along PATH and started by its full path.
+  std::string standIn = testDirectory() + "\\stand-ins\\powershell\\powershell.exe";
+  EXPECT_TRUE(powershellCommandLine().starts_with(standIn + " -NoProfile -NonInteractive")) << powershellCommandLine();
+
+  expectUninstallEntry();
+
+  std::vector<installEvent> events = takeEvents();
+  EXPECT_EQ(progressOf(events), (std::vector<int>{18, 48, 74, 94}));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].status, "Копирование файлов…");
+  EXPECT_EQ(events[1].status, "Создание ярлыков…");
+  EXPECT_EQ(events[2].status, "Регистрация приложения…");
+  EXPECT_EQ(events[3].status, "Завершение установки…");
+}
+
+TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
+  useLocalAppData(temp.path + "\\O’Brien");
+  MaybeError failed = installPastWineFaults(context.context, false);
+  ASSERT_FALSE(failed) << failed->text;
+  std::vector<std::string> arguments = powershellArguments();
+  ASSERT_EQ(arguments.size(), 8u);
+  EXPECT_EQ(arguments[7], expectedScript("'" + temp.path + "\\O’’Brien\\TREVALO\\TREVALO.exe'",
+                                         "'" + temp.path + "\\O’’Brien\\TREVALO'",
+                                         "'" + temp.path + "\\O’’Brien\\TREVALO\\TREVALO.ico'", false));
+  EXPECT_TRUE(arguments[7].ends_with(";$s.Save();"));
+  expectUninstallEntry();
+}
+
+TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
+  ASSERT_FALSE(createDirectories(installDir));
+  for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
+  writeBytes(installDir + "\\TREVALO.exe.tmp", std::string(5000000, 'T'));  // left by an earlier attempt
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO",
+                            L"DisplayVersion", REG_SZ, L"0.9", 8),
+            ERROR_SUCCESS);
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_FALSE(failed) << failed->text;
+  expectPayloadInstalled();
+  EXPECT_EQ(listDirectory(installDir), allFiles);
+  expectUninstallEntry();
+}
+
+TEST_F(Install, MissingOrBlankLocalAppDataCreatesNothing) {
+  TempDirectory workDir;
+  CurrentDirectoryScope inWorkDir(workDir.path);
+  ASSERT_TRUE(inWorkDir.ok());
+  const char* values[] = {nullptr, "", "   ", "\t \xE3\x80\x80"};  // the last ends in U+3000
+  for (const char* value : values) {
+    setVariable("LOCALAPPDATA", value);
+    MaybeError failed = install(context.context, true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, "Windows не вернула каталог LocalAppData");
+    EXPECT_TRUE(takeEvents().empty()) << "no progress is posted";
+  }
+  EXPECT_EQ(listDirectory(workDir.path), Names{});
+  EXPECT_FALSE(exists(powershellLog));
+}
+
+TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
+  std::string blank = temp.path + "\\Local ";
+  useLocalAppData(blank);
+  EXPECT_EQ(installDirectory(), blank + "\\TREVALO");
+  // Windows drops a trailing blank only from the last element of a path,
+  // so "Local " inside a path names a folder that does not exist...
+  MaybeError failed = install(context.context, false);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + blank + "\\TREVALO: " +
+                              systemMessage(ERROR_PATH_NOT_FOUND));
+  // ...until one with exactly that name is there.
+  ASSERT_TRUE(CreateDirectoryW(ptr("\\\\?\\" + blank).get(), nullptr));
+  takeEvents();
+  failed = installPastWineFaults(context.context, false);
+  ASSERT_FALSE(failed) << failed->text;
+  EXPECT_EQ(storedValue("InstallLocation").data, blank + "\\TREVALO");
+  EXPECT_EQ(listDirectory("\\\\?\\" + blank + "\\TREVALO"), allFiles);
+}
+
+TEST_F(Install, CancelBeforeTheFirstFileLeavesTheEmptyDirectory) {
+  context.cancel();
+  MaybeError failed = install(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "Установка отменена");
+  EXPECT_TRUE(isDirectoryPath(installDir)) << "step 1 does not test the context";
+  EXPECT_EQ(listDirectory(installDir), Names{});
+  EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+}
+
+TEST_F(Install, DirectoryThatCannotBeCreated) {
+  ASSERT_FALSE(createDirectories(temp.path));
+  writeBytes(localAppData, "a file where the folder should be");
+  MaybeError failed = install(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text,
+            "создание каталога: не удалось создать каталог " + localAppData + ": " + systemMessage(ERROR_ALREADY_EXISTS));
+  ASSERT_TRUE(failed->cause);
+  EXPECT_EQ(failed->cause->text, failed->text.substr(std::string("создание каталога: ").size()));
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(Install, MissingPayloadFileStopsAfterTheFilesBeforeIt) {
+  usePayload("payload_no_uninstaller.dll");
+  MaybeError failed = install(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "чтение Uninstall.exe: в установщике нет файла Uninstall.exe: " +
+                              systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
+  EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+}
+
+// A damaged download: the application's bytes do not decode, or decode to
+// other bytes than the build recorded. Nothing of the file is written, and
+// an earlier install's file stays as it was.
+TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
+  const struct {
+    const char* module;
+    const char* what;
+  } cases[] = {
+      {"payload_flipped.dll", "сжатые данные не читаются"},
+      {"payload_cut.dll", "сжатые данные не читаются"},
+      {"payload_wrong_digest.dll", "контрольная сумма не совпадает"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    ASSERT_FALSE(createDirectories(installDir));
+    writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
+    usePayload(c.module);
+    MaybeError failed = install(context.context, true);
+    ASSERT_TRUE(failed);
+    std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
+    EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
+    ASSERT_TRUE(failed->cause);
+    EXPECT_EQ(failed->cause->text, cause);
+    EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
+    EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), "an earlier install");
+    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+    ASSERT_FALSE(removeFile(installDir + "\\TREVALO.exe"));
+  }
+}
+
+TEST_F(Install, TemporaryFileThatCannotBeWritten) {
+  std::string temporary = installDir + "\\Uninstall.exe.tmp";
+  ASSERT_FALSE(createDirectories(temporary));  // a folder in its place
+  MaybeError failed = install(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text,
+            "запись Uninstall.exe: не удалось создать файл " + temporary + ": " + systemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "Uninstall.exe.tmp"}));
+  EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+}
+
+TEST_F(Install, TargetHeldOpenIsNotReplaced) {
+  // A running TREVALO.exe: the old files stay exactly as they were.
+  ASSERT_FALSE(createDirectories(installDir));
+  for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
+  UniqueHandle running(CreateFileW(ptr(installDir + "\\TREVALO.exe").get(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(running.valid());
+  MaybeError failed = install(context.context, true);
+  running.reset();
+  ASSERT_TRUE(failed);
+  const std::string prefix = "обновление TREVALO.exe: закройте TREVALO и повторите. ";
+  EXPECT_TRUE(failed->text == prefix + systemMessage(ERROR_ACCESS_DENIED) ||
+              failed->text == prefix + systemMessage(ERROR_SHARING_VIOLATION))
+      << failed->text;
+  EXPECT_FALSE(failed->cause) << "%v quotes the message without wrapping";
+  EXPECT_EQ(listDirectory(installDir), allFiles) << "the temporary file is removed";
+  for (const std::string& name : allFiles) EXPECT_EQ(readBytes(installDir + "\\" + name), "old " + name);
+  EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+}
+
+TEST_F(Install, TargetThatCannotBeReadBack) {
+  // Another program holds the icon's data (reached through a second name of
+  // the same file) and lets nobody read it: the write and the replace go
+  // through, the read-back does not.
+  ASSERT_FALSE(createDirectories(installDir));
+  std::string other = temp.path + "\\other-name-of-the-icon";
+  writeBytes(other, "");
+  ASSERT_TRUE(CreateHardLinkW(ptr(installDir + "\\TREVALO.ico.tmp").get(), ptr(other).get(), nullptr));
+  UniqueHandle holder(CreateFileW(ptr(other).get(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  MaybeError failed = install(context.context, true);
+  holder.reset();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "проверка файла TREVALO.ico не пройдена");
+  EXPECT_EQ(listDirectory(installDir), allFiles) << "the replaced target stays";
+  EXPECT_EQ(readBytes(installDir + "\\TREVALO.ico"), fixture("icon.bin"));
+  EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+  EXPECT_FALSE(exists(powershellLog));
+}
+
+TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
+  // The replace went through, then one byte of the target changed: only the
+  // digest comparison of the target's bytes can tell.
+  struct Case {
+    const char* name;
+    const char* fixtureName;
+    Names left;
+  };
+  const Case cases[] = {
+      {"TREVALO.exe", "TREVALO-1048576.exe", {"TREVALO.exe"}},
+      {"Uninstall.exe", "uninstaller.bin", {"TREVALO.exe", "Uninstall.exe"}},
+      {"TREVALO.ico", "icon.bin", allFiles},
+  };
+  HookScope hook;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    useLocalAppData(temp.path + "\\before " + c.name);
+    changedFile = c.name;
+    MaybeError failed = install(context.context, true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, std::string("проверка файла ") + c.name + " не пройдена");
+    EXPECT_EQ(listDirectory(installDir), c.left) << "the replaced target stays, no temporary file";
+    std::string expected = fixture(c.fixtureName);
+    expected.back() = static_cast<char>(expected.back() + 1);
+    EXPECT_EQ(readBytes(installDir + "\\" + c.name), expected);
+    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+    EXPECT_FALSE(exists(powershellLog));
+  }
+  // The hook itself changes nothing else: with no file chosen the install passes.
+  resetWorld();
+  useLocalAppData(temp.path + "\\unchanged");
+  changedFile.clear();
+  MaybeError failed = installPastWineFaults(context.context, true);
+  EXPECT_FALSE(failed) << failed->text;
+}
+
+TEST_F(Install, HangingChildEndsAtItsStepLimit) {
+  // Only the step under test is short; the other keeps its shipped limit, so
+  // a step that took the wrong limit (or a fixed one) shows as a long run.
+  struct Case {
+    const char* what;
+    LimitSetter limit;
+    std::string expected;
+    std::vector<int> progress;
+  };
+  const Case cases[] = {
+      {"shortcut script", setShortcutStepLimitForTesting, "создание ярлыков: powershell.exe: превышено время ожидания", {18, 48}},
+      {"reg.exe", setRegistryStepLimitForTesting, "регистрация приложения: reg.exe: превышено время ожидания", {18, 48, 74}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetWorld();
+    if (c.limit == setShortcutStepLimitForTesting) {
+      setVariable("TREVALO_FAKE_POWERSHELL", "hang");
+    } else {
+      useFakeReg();
+      setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
+    }
+    LimitScope shortened(c.limit, 1s);
+    std::chrono::steady_clock::time_point start;
+    MaybeError failed = installPastWineRefusals(context.context, true, start);
+    long long elapsed = millisecondsSince(start);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text, c.expected);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LT(elapsed, 7500) << "the next larger limit is the registry's 8 s";
+    EXPECT_EQ(progressOf(takeEvents()), c.progress);
+    EXPECT_FALSE(storedValue("Publisher").present);
+  }
+}
+
+TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
+  setVariable("TREVALO_FAKE_POWERSHELL", "fail");
+  setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Не удалось создать COM-объект.\r\n");
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект.\r\n");
+  expectPayloadInstalled();
+  EXPECT_FALSE(uninstallKeyExists());
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48}));
+}
+
+// On a managed Windows whose application-control policy enforces script
+// rules, PowerShell runs the script in Constrained Language Mode and refuses
+// the WScript.Shell object before any shortcut exists. The user's page and
+// setup.log then carry PowerShell's own reason, in Russian, with the
+// language mode named and the error id an administrator can look up.
+TEST_F(Install, ConstrainedLanguageModeKeepsPowerShellsReason) {
+  setVariable("TREVALO_FAKE_POWERSHELL", "constrained");
+  setVariable("TREVALO_FAKE_CODEPAGE", "866");
+  setRunnerOutputCodePageForTesting(866);
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_TRUE(failed);
+  const std::string head =
+      "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удается создать тип. В этом языковом режиме "
+      "поддерживаются только основные типы.\r\nстрока:1 знак:35\r\n";
+  EXPECT_EQ(failed->text.substr(0, head.size()), head);
+  EXPECT_NE(failed->text.find("PermissionDenied: (:) [New-Object], PSNotSupportedException"), std::string::npos)
+      << failed->text;
+  expectPayloadInstalled();
+  EXPECT_FALSE(uninstallKeyExists());
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48}));
+}
+
+TEST_F(Install, ThirdRegistryCommandFails) {
+  useFakeReg();
+  setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
+  EXPECT_EQ(storedValue("DisplayName").data, "TREVALO");
+  EXPECT_EQ(storedValue("DisplayVersion").data, "1.0.9");
+  for (const char* later : {"Publisher", "InstallLocation", "DisplayIcon", "UninstallString", "Comments"})
+    EXPECT_FALSE(storedValue(later).present) << later;
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74}));
+}
+
+TEST_F(Install, DeadlineDuringTheRegistryCommands) {
+  useFakeReg();
+  setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
+  ContextWithCancel shortLived = withTimeout(rootContext(), 3s);
+  auto start = std::chrono::steady_clock::now();
+  MaybeError failed = install(shortLived.context, true);
+  long long elapsed = millisecondsSince(start);
+  shortLived.cancel();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "регистрация приложения: Установка отменена или истекло время ожидания");
+  EXPECT_GE(elapsed, 2900);
+  // Without the context's end the hanging command would run to its 8 s limit.
+  EXPECT_LT(elapsed, 7500);
+  EXPECT_TRUE(storedValue("DisplayVersion").present);
+  EXPECT_FALSE(storedValue("Publisher").present);
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74}));
+}
+
+TEST_F(Install, ExecutableOneByteShortFailsTheFinalCheck) {
+  usePayload("payload_short.dll");
+  MaybeError failed = installPastWineFaults(context.context, true);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "проверка установленного приложения не пройдена");
+  expectPayloadInstalled("TREVALO-1048575.exe");
+  expectUninstallEntry();
+  EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
+}
+
+}  // namespace
