@@ -201,6 +201,19 @@ void putFile(const std::string& path, const std::optional<std::string>& bytes) {
   if (bytes) writeBytes(path, *bytes);
 }
 
+// The progress the install showed last (its events stay queued, in order):
+// 48 while it ran the shortcut script.
+int lastProgress() {
+  std::vector<installEvent> events;
+  for (installEvent event; takeEvent(installEvents, event);) events.push_back(std::move(event));
+  int progress = 0;
+  for (installEvent& event : events) {
+    if (event.kind == eventProgress) progress = event.progress;
+    putEvent(installEvents, std::move(event));
+  }
+  return progress;
+}
+
 [[nodiscard]] MaybeError installAgainPast(bool refusalsOnly, const Context& context, bool desktop,
                                           std::chrono::steady_clock::time_point& lastStart) {
   InstallCheckpoint checkpoint;
@@ -208,7 +221,9 @@ void putFile(const std::string& path, const std::optional<std::string>& bytes) {
     lastStart = std::chrono::steady_clock::now();
     MaybeError failed = install(context, desktop);
     if (!failed || contextDone(context)) return failed;
-    FailureEvidence evidence{failed->code, !refusalsOnly && standInLeftNoRecord()};
+    // Only the shortcut step's child can show that it never ran, and only
+    // where the stand-in is the powershell.exe that runs.
+    FailureEvidence evidence{failed->code, !refusalsOnly && lastProgress() == 48 && standInLeftNoRecord()};
     if (!absorbWineFault(attempt, evidence, "an install", failed->text)) return failed;
     checkpoint.restore();
   }

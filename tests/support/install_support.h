@@ -113,7 +113,8 @@ struct InstallCheckpoint {
 
 // Whether the stand-in powershell.exe left no record (TREVALO_FAKE_LOG set
 // and the file absent). It writes the record before anything else, so a
-// time-out with none is a child that never ran.
+// time-out of the shortcut step with none is a child that never ran; a
+// time-out of any other step is never Wine's by this.
 bool standInLeftNoRecord();
 
 // install() for a test that expects it to succeed. An attempt that failed
