@@ -149,7 +149,13 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   // busy machine; one missed until a child's step limit (the script's 20 s)
   // or a wait for a killed child's output (this 20 s grace) shows as 20 s.
   LimitScope grace(setRunnerGracePeriodForTesting, 20s);
-  double whole = runInstall(0, -1);
+  double whole = 0;
+  for (int attempt = 1;; ++attempt) {
+    whole = runInstall(0, -1);
+    if (installState == stateDone ||
+        !absorbWineFault(attempt, {errorCode}, "the cancel storm's whole install", errorText))
+      break;
+  }
   ASSERT_EQ(installState, stateDone) << errorText;
   for (double share : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9}) runInstall(0, whole * share);
   pumpFor(1);

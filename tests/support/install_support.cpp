@@ -239,7 +239,9 @@ InstallCheckpoint::InstallCheckpoint() {
     EXPECT_TRUE(copyTree(installDir, saved.path + "\\TREVALO")) << "cannot save " << installDir;
   }
   std::vector<std::string> paths;
-  if (std::string record = environmentVariable("TREVALO_FAKE_LOG"); !record.empty()) paths.push_back(record);
+  // The records the stand-ins and the witness keep of their runs.
+  for (const char* name : {"TREVALO_FAKE_LOG", "TREVALO_WITNESS_LOG"})
+    if (std::string record = environmentVariable(name); !record.empty()) paths.push_back(record);
   for (REFKNOWNFOLDERID folder : {FOLDERID_Programs, FOLDERID_Desktop})
     if (std::string path = knownFolder(folder); !path.empty()) paths.push_back(path + "\\TREVALO.lnk");
   for (const std::string& path : paths) files.emplace_back(path, fileBytes(path));

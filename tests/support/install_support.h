@@ -92,8 +92,8 @@ struct InstallWorld : ::testing::Test {
 
 // Everything an install can change in the test's world, taken when made,
 // so that an attempt Wine failed is undone before the next one: the install
-// folder, the Start-menu and desktop shortcuts, the stand-in's record, the
-// uninstall key and the queued events.
+// folder, the Start-menu and desktop shortcuts, the records of the stand-in
+// and the witness, the uninstall key and the queued events.
 struct InstallCheckpoint {
   struct Value {
     std::wstring name;
