@@ -8,16 +8,11 @@
 # its goal and whether the median meets it. Exits 1 only when a benchmark cannot run; a
 # missed goal is reported in the table and its last line.
 # Takes a few minutes; the machine should be otherwise idle for steady figures.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-bash tools/install-deps.sh
-source tools/windows-mode.sh
+source "$(dirname "$0")/preamble.sh"
 build=$trevalo_build
 
 echo "== Windows build ($trevalo_toolchain)" >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+windows_configure "$build" "$trevalo_toolchain"
 cmake --build "$build" --target bench >&2
 
 # An Xvfb screen of its own (the start-up figure reads the screen, so no

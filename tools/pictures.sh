@@ -2,12 +2,8 @@
 # Takes the README's pictures of the installer's four pages from the real
 # window: runs two end-to-end tests under Wine and Xvfb, which save each
 # page into docs/pages as they pass it.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-source tools/windows-mode.sh
-cmake -S . -B "$trevalo_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+source "$(dirname "$0")/preamble.sh"
+windows_configure "$trevalo_build" "$trevalo_toolchain"
 cmake --build "$trevalo_build"
 unset DISPLAY  # a screen of our own, so nothing else shows in the pictures
 source tools/wine-session.sh "$trevalo_build/wine"

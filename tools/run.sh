@@ -9,13 +9,8 @@
 # build of the installer opens instead (build/win64; tools/windows-mode.sh
 # says so).
 # Wine's powershell.exe does nothing, so an install there creates no shortcuts.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-bash tools/install-deps.sh
-source tools/windows-mode.sh
-cmake -S . -B "$trevalo_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$trevalo_toolchain" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+source "$(dirname "$0")/preamble.sh"
+windows_configure "$trevalo_build" "$trevalo_toolchain"
 cmake --build "$trevalo_build" --target TREVALO-Setup
 if [ "$trevalo_mode" != wow64 ]; then
   # Under emulation the 32-bit one would take a minute or two to open.

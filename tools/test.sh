@@ -15,18 +15,12 @@
 #   3. the same natively under ThreadSanitizer;
 #   4. each fuzz target for a short while under libFuzzer (tools/fuzz.sh).
 # Exits non-zero on the first failure.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-bash tools/install-deps.sh
-source tools/windows-mode.sh
+source "$(dirname "$0")/preamble.sh"
 source tools/ctest-run.sh
 
 windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
-  local dir=$1 toolchain=$2
-  shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir"
+  windows_configure "$@"
+  cmake --build "$1"
 }
 
 echo "== Windows build (mingw-w64, i686)"

@@ -4,6 +4,7 @@
 # "wine"; that build's tests/programs/desktop_keeper.exe, once built, keeps
 # Wine's desktop for the session (see below).
 #   source tools/wine-session.sh build/win/wine
+source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 wine_state=$(realpath -m "$1")
 wine_session_xvfb=""
 
@@ -47,13 +48,8 @@ export TREVALO_WINE_SESSION=1
 # starts at once.
 wine_session_keeper="${TREVALO_CHILD_BUILD:-$(dirname "$wine_state")}/tests/programs/desktop_keeper.exe"
 if [ -f "$wine_session_keeper" ]; then
-  (
-    for fd in /proc/$BASHPID/fd/*; do
-      n=${fd##*/}
-      if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null; fi
-    done
-    exec "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" "$wine_session_keeper"
-  ) </dev/null >/dev/null 2>&1 &
+  without_our_descriptors "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" "$wine_session_keeper" \
+    </dev/null >/dev/null 2>&1 &
 fi
 
 wine_session_stop() {

@@ -1,0 +1,15 @@
+# Sourced first by the scripts a developer runs (run.sh, test.sh, bench.sh,
+# pictures.sh): strict mode, the tree's root as the current directory, what
+# the machine lacks installed (tools/install-deps.sh), and the Windows mode
+# (tools/windows-mode.sh: trevalo_mode, trevalo_build, trevalo_toolchain).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash tools/install-deps.sh
+source tools/windows-mode.sh
+
+# A Release build folder of this tree for Windows (configured, not built).
+windows_configure() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
+  local dir=$1 toolchain=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
