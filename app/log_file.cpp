@@ -1,12 +1,12 @@
 #include "app/log_file.h"
 
 #include "engine/install.h"
-#include "engine/core/log.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "engine/core/install_layout.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 

@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/message_loop.h"
 #include "app/single_instance.h"
-#include "engine/core/log.h"
+#include "core/log.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/core/log.h"
+#include "core/log.h"
 
 namespace trevalo {
 

@@ -1,7 +1,7 @@
 #include "app/single_instance.h"
 
-#include "engine/core/log.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace trevalo {

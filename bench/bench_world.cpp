@@ -4,8 +4,8 @@
 #include <shlobj.h>
 
 #include "bench/bench_report.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

@@ -17,13 +17,13 @@
 
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 #include "engine/event_queue.h"
-#include "engine/install_state.h"
-#include "engine/core/path.h"
+#include "ui/install_state.h"
+#include "core/path.h"
 #include "engine/payload.h"
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "engine/uninstall_entry.h"
 
 using namespace trevalo;

@@ -23,7 +23,7 @@
 #include "app/placement.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

@@ -10,7 +10,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

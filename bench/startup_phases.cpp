@@ -12,8 +12,8 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "bench/bench_world.h"
-#include "engine/core/log.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
 

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
 #include "ui/window.h"

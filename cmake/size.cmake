@@ -16,7 +16,7 @@ endforeach()
 
 # SHA-256 is the one hot loop (every payload byte, twice): it keeps -O3,
 # which hashes about a third faster than -Os here.
-set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/core/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/engine/core" APPEND PROPERTY COMPILE_OPTIONS -O3)
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/core/sha256.cpp" DIRECTORY "${CMAKE_SOURCE_DIR}/core" APPEND PROPERTY COMPILE_OPTIONS -O3)
 
 # Sections nothing refers to are dropped; -s (on the target) strips symbols.
 # The map tells the benchmarks what each library adds (tools/bench.sh).

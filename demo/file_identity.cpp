@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/handle.h"
 
 namespace trevalo {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/core/error.h"
+#include "core/error.h"
 
 namespace trevalo {
 

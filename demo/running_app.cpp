@@ -4,8 +4,8 @@
 #include <tlhelp32.h>
 
 #include "demo/file_identity.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/handle.h"
 
 namespace trevalo {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/com.h"
 #include "platform/system.h"
 

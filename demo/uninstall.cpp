@@ -12,12 +12,12 @@
 #include "demo/shortcut.h"
 #include "demo/uninstall_args.h"
 #include "demo/uninstall_entry.h"
-#include "engine/core/error.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/error.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/com.h"
 #include "platform/system.h"
-#include "engine/core/install_layout.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 

@@ -1,6 +1,6 @@
 #include "demo/uninstall_args.h"
 
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 
 #include <charconv>
 

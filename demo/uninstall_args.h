@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/error.h"
+#include "core/error.h"
 
 namespace trevalo {
 

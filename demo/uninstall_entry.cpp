@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "demo/file_identity.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
-#include "engine/core/install_layout.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 

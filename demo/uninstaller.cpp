@@ -10,11 +10,11 @@
 #include "demo/running_app.h"
 #include "demo/uninstall.h"
 #include "demo/uninstall_args.h"
-#include "engine/core/error.h"
-#include "engine/core/log.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
-#include "engine/core/install_layout.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "engine/core/sync.h"
+#include "core/sync.h"
 
 namespace trevalo {
 

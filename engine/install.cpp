@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/event_queue.h"
-#include "engine/install_state.h"
-#include "engine/core/path.h"
+#include "core/path.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
-#include "engine/core/sha256.h"
+#include "core/sha256.h"
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "engine/uninstall_entry.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "engine/core/install_layout.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -70,13 +68,12 @@ AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook) { return s
 
 std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPDATA"), installFolderName}); }
 
-[[nodiscard]] MaybeError install(const Context& context, bool desktop) {
+[[nodiscard]] MaybeError install(const Context& context, bool desktop, ProgressReport report) {
   // Step 1: the directory.
-  std::string localAppData = environmentVariable("LOCALAPPDATA");
-  if (trimSpace(localAppData).empty()) return errorf("Windows не вернула каталог LocalAppData");
-  std::string dir = joinPath({localAppData, installFolderName});
+  if (trimSpace(environmentVariable("LOCALAPPDATA")).empty()) return errorf("Windows не вернула каталог LocalAppData");
+  std::string dir = installDirectory();
   if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
-  postInstallEvent(eventProgress, 18, "Копирование файлов…", "");
+  report(18, "Копирование файлов…");
 
   // Step 2: the payload files, in this order (the order they are packed in).
   {
@@ -86,20 +83,20 @@ std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPD
       if (auto failed = deployFile(payload, dir, name)) return failed;
     }
   }
-  postInstallEvent(eventProgress, 48, "Создание ярлыков…", "");
+  report(48, "Создание ярлыков…");
 
   // Step 3: the shortcuts.
   std::string executable = joinPath({dir, appFileName});
   std::string script = shortcutScript(executable, dir, joinPath({dir, iconFileName}), desktop);
   if (auto failed = runHidden(context, shortcutStepLimit, "powershell.exe", shortcutArguments(script)))
     return errorf("создание ярлыков: %w", {*failed});
-  postInstallEvent(eventProgress, 74, "Регистрация приложения…", "");
+  report(74, "Регистрация приложения…");
 
   // Step 4: the uninstall entry, one value per command.
   for (const RegistryValue& value : uninstallValues(dir))
     if (auto failed = runHidden(context, registryStepLimit, "reg.exe", regAddArguments(value)))
       return errorf("регистрация приложения: %w", {*failed});
-  postInstallEvent(eventProgress, 94, "Завершение установки…", "");
+  report(94, "Завершение установки…");
 
   // Step 5: the installed executable.
   std::uint64_t size = 0;

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
-#include "engine/core/context.h"
-#include "engine/core/error.h"
+#include "core/context.h"
+#include "core/error.h"
 
 namespace trevalo {
 
@@ -23,13 +24,17 @@ AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook);
 // with "TREVALO".
 std::string installDirectory();
 
+// How the install tells its caller how far it got: a percentage and a status
+// text, on the install's own thread. The window's side hands it in.
+using ProgressReport = void (*)(std::int32_t percent, const std::string& status);
+
 // Creates the application directory, deploys TREVALO.exe, Uninstall.exe and
 // TREVALO.ico through temporary files, an atomic replace and a SHA-256
 // read-back, creates the shortcuts (the desktop one when `desktop` is set),
 // writes the uninstall entry and checks the installed executable's size.
-// Posts progress at 18, 48, 74 and 94 %. `context` is tested before each
+// Reports progress at 18, 48, 74 and 94 % through `report`. `context` is tested before each
 // payload file and ends every child process. Returns the first failure, a
 // text fit to show the user; nothing done before it is undone.
-[[nodiscard]] MaybeError install(const Context& context, bool desktop);
+[[nodiscard]] MaybeError install(const Context& context, bool desktop, ProgressReport report);
 
 }  // namespace trevalo

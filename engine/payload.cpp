@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/core/sha256.h"
-#include "engine/core/text.h"
+#include "core/sha256.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace trevalo {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/error.h"
+#include "core/error.h"
 
 namespace trevalo {
 

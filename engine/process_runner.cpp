@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/command_line.h"
-#include "engine/core/path.h"
+#include "core/command_line.h"
+#include "core/path.h"
 #include "engine/program_search.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -85,6 +85,125 @@ DWORD millisecondsOf(std::chrono::nanoseconds duration) {
   return static_cast<DWORD>(std::clamp<long long>(ms, 0, 0x7FFFFFFF));
 }
 
+// One child being watched: what has happened so far, and the read in
+// flight. Each step below changes it; the loop only orders them.
+struct Supervision {
+  HANDLE process = nullptr;
+  HANDLE pipe = nullptr;
+  std::string* capture = nullptr;
+  OVERLAPPED overlapped{};
+  std::vector<char> buffer = std::vector<char>(readChunk);
+  bool reading = false;       // a read is outstanding
+  bool outputEnded = false;   // the pipe is closed (or broke)
+  bool exited = false;        // the process has ended
+  bool contextEnded = false;  // the context ended and the child was dealt with
+  bool killed = false;        // we terminated it
+  DWORD readFailure = 0;      // a read that failed other than by the pipe's end
+  DWORD waitFailure = 0;      // the wait itself failed
+  bool graceRunning = false;
+  ULONGLONG graceEnd = 0;
+};
+
+void keepOutput(Supervision& s, DWORD got) {
+  if (s.capture->size() < captureLimit)
+    s.capture->append(s.buffer.data(), std::min<std::size_t>(got, captureLimit - s.capture->size()));
+}
+
+// The grace period runs once, from the first exit or end of the context.
+void startGrace(Supervision& s) {
+  if (s.graceRunning) return;
+  s.graceRunning = true;
+  s.graceEnd = GetTickCount64() + millisecondsOf(runnerGracePeriod);
+}
+
+void endContext(Supervision& s) {
+  s.contextEnded = true;
+  if (!s.exited) {
+    TerminateProcess(s.process, killedExitCode);
+    s.killed = true;
+  }
+  startGrace(s);
+}
+
+void endOutput(Supervision& s, DWORD code) {
+  s.outputEnded = true;
+  if (code != ERROR_BROKEN_PIPE) s.readFailure = code;
+}
+
+// The outstanding read has completed: its bytes, or the output's end.
+void takeReadResult(Supervision& s) {
+  s.reading = false;
+  DWORD got = 0;
+  if (GetOverlappedResult(s.pipe, &s.overlapped, &got, FALSE))
+    keepOutput(s, got);
+  else
+    endOutput(s, GetLastError());
+}
+
+// Keeps one read outstanding while the output lasts; one that completes at
+// once goes round the loop again, past the end and grace tests.
+void issueNextRead(Supervision& s) {
+  if (s.reading || s.outputEnded) return;
+  DWORD got = 0;
+  if (ReadFile(s.pipe, s.buffer.data(), readChunk, nullptr, &s.overlapped)) {
+    // Done at once; the count comes from the overlapped record.
+    if (GetOverlappedResult(s.pipe, &s.overlapped, &got, FALSE)) keepOutput(s, got);
+  } else if (DWORD code = GetLastError(); code == ERROR_IO_PENDING) {
+    s.reading = true;
+  } else {
+    endOutput(s, code);
+  }
+}
+
+// How long the next wait may last: not at all with a read still to issue;
+// else until the grace period ends, and never past the context's deadline.
+DWORD waitTimeout(const Supervision& s, Clock::time_point deadline) {
+  if (!s.reading && !s.outputEnded) return 0;
+  DWORD timeout = INFINITE;
+  if (s.graceRunning) {
+    ULONGLONG now = GetTickCount64();
+    timeout = now >= s.graceEnd ? 0 : static_cast<DWORD>(s.graceEnd - now);
+  }
+  if (!s.contextEnded && deadline != Clock::time_point::max())
+    timeout = std::min(timeout, millisecondsOf(deadline - Clock::now()));
+  return timeout;
+}
+
+// What ended one wait: the context's cancel, the child's exit, the read in
+// flight, nothing (a time-out, or a read still to issue), or a failure of
+// the wait itself (kept in waitFailure).
+enum class Woke { cancelled, exited, readDone, nothing, failed };
+
+// Waits for the first of: the cancel, so that nothing signalled with it can
+// hide it; then the exit; then the outstanding read. With a read still to
+// issue it takes no time: one call per read.
+Woke waitForNext(Supervision& s, HANDLE cancelled, HANDLE readDone, Clock::time_point deadline) {
+  HANDLE events[3];
+  Woke meaning[3];
+  DWORD count = 0;
+  if (!s.contextEnded) {
+    events[count] = cancelled;
+    meaning[count++] = Woke::cancelled;
+  }
+  if (!s.exited) {
+    events[count] = s.process;
+    meaning[count++] = Woke::exited;
+  }
+  if (s.reading) {
+    events[count] = readDone;
+    meaning[count++] = Woke::readDone;
+  }
+  // Nothing to wait for only happens with a read still to issue.
+  if (count == 0) return Woke::nothing;
+  DWORD result = WaitForMultipleObjects(count, events, FALSE, waitTimeout(s, deadline));
+  if (result == WAIT_TIMEOUT) return Woke::nothing;
+  if (result == WAIT_FAILED || result >= WAIT_OBJECT_0 + count) {
+    s.waitFailure = GetLastError();
+    return Woke::failed;
+  }
+  return meaning[result - WAIT_OBJECT_0];
+}
+
 // Waits for the started child: reads its error output into `capture` until
 // the output ends, kills it when `context` ends (its cancel event, or its
 // deadline as the wait's time-out), and gives up on both once the grace
@@ -99,129 +218,50 @@ DWORD millisecondsOf(std::chrono::nanoseconds duration) {
     TerminateProcess(process, killedExitCode);
     return systemError(GetLastError(), "не удалось дождаться программы");
   }
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = readDone.get();
-  std::vector<char> buffer(readChunk);
-  auto keep = [&](DWORD got) {
-    if (capture.size() < captureLimit)
-      capture.append(buffer.data(), std::min<std::size_t>(got, captureLimit - capture.size()));
-  };
-
-  bool reading = false, outputEnded = false, exited = false, contextEnded = false, killed = false;
-  DWORD readFailure = 0, waitFailure = 0;
-  bool graceRunning = false;
-  ULONGLONG graceEnd = 0;
-  auto startGrace = [&] {
-    if (graceRunning) return;
-    graceRunning = true;
-    graceEnd = GetTickCount64() + millisecondsOf(runnerGracePeriod);
-  };
-  auto endContext = [&] {
-    contextEnded = true;
-    if (!exited) {
-      TerminateProcess(process, killedExitCode);
-      killed = true;
-    }
-    startGrace();
-  };
-  auto readEnded = [&](DWORD code) {
-    outputEnded = true;
-    if (code != ERROR_BROKEN_PIPE) readFailure = code;
-  };
+  Supervision s;
+  s.process = process;
+  s.pipe = pipe;
+  s.capture = &capture;
+  s.overlapped.hEvent = readDone.get();
 
   const Clock::time_point deadline = contextDeadline(context);
   for (;;) {
-    // A deadline signals nothing: it is seen here, or as the time-out below.
-    if (!contextEnded && contextDone(context)) endContext();
-    // The cancel first, so that nothing signalled with it can hide it, then
-    // the exit, then the outstanding read. With a read still to issue the
-    // wait takes no time: one call per read.
-    HANDLE events[3];
-    DWORD count = 0;
-    int endedAt = -1, processAt = -1, readAt = -1;
-    if (!contextEnded) {
-      endedAt = static_cast<int>(count);
-      events[count++] = cancelled;
+    // A deadline signals nothing: it is seen here, or as the wait's time-out.
+    if (!s.contextEnded && contextDone(context)) endContext(s);
+    Woke woke = waitForNext(s, cancelled, readDone.get(), deadline);
+    if (woke == Woke::failed) break;
+    if (woke == Woke::cancelled) endContext(s);
+    if (woke == Woke::exited) {
+      s.exited = true;
+      startGrace(s);
     }
-    if (!exited) {
-      processAt = static_cast<int>(count);
-      events[count++] = process;
-    }
-    if (reading) {
-      readAt = static_cast<int>(count);
-      events[count++] = readDone.get();
-    }
-    DWORD timeout = 0;
-    if (reading || outputEnded) {
-      timeout = INFINITE;
-      if (graceRunning) {
-        ULONGLONG now = GetTickCount64();
-        timeout = now >= graceEnd ? 0 : static_cast<DWORD>(graceEnd - now);
-      }
-      if (!contextEnded && deadline != Clock::time_point::max())
-        timeout = std::min(timeout, millisecondsOf(deadline - Clock::now()));
-    }
-    // Nothing to wait for only happens with a read still to issue.
-    DWORD result = count == 0 ? WAIT_TIMEOUT : WaitForMultipleObjects(count, events, FALSE, timeout);
-    if (result == WAIT_FAILED || (result != WAIT_TIMEOUT && result >= WAIT_OBJECT_0 + count)) {
-      waitFailure = GetLastError();
-      break;
-    }
-    if (result != WAIT_TIMEOUT) {
-      int index = static_cast<int>(result - WAIT_OBJECT_0);
-      if (index == endedAt) {
-        endContext();
-      } else if (index == processAt) {
-        exited = true;
-        startGrace();
-      } else if (index == readAt) {
-        reading = false;
-        DWORD got = 0;
-        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE))
-          keep(got);
-        else
-          readEnded(GetLastError());
-      }
-    }
-    if (exited && outputEnded) break;
-    if (graceRunning && GetTickCount64() >= graceEnd) break;
-
-    // Keep one read outstanding while the output lasts; one that completes
-    // at once goes round the loop again, past the tests above.
-    if (!reading && !outputEnded) {
-      DWORD got = 0;
-      if (ReadFile(pipe, buffer.data(), readChunk, nullptr, &overlapped)) {
-        // Done at once; the count comes from the overlapped record.
-        if (GetOverlappedResult(pipe, &overlapped, &got, FALSE)) keep(got);
-      } else if (DWORD code = GetLastError(); code == ERROR_IO_PENDING) {
-        reading = true;
-      } else {
-        readEnded(code);
-      }
-    }
+    if (woke == Woke::readDone) takeReadResult(s);
+    if (s.exited && s.outputEnded) break;
+    if (s.graceRunning && GetTickCount64() >= s.graceEnd) break;
+    issueNextRead(s);
   }
 
   // Past the grace period, or the wait broke: whatever still runs is killed
   // and the output is left unread.
-  if (!exited && WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+  if (!s.exited && WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
     TerminateProcess(process, killedExitCode);
-    killed = true;
+    s.killed = true;
   }
-  if (reading) {
+  if (s.reading) {
     // The buffer must outlive the read: cancel it and wait for the cancel.
     DWORD got = 0;
-    CancelIoEx(pipe, &overlapped);
-    if (GetOverlappedResult(pipe, &overlapped, &got, TRUE)) keep(got);
+    CancelIoEx(pipe, &s.overlapped);
+    if (GetOverlappedResult(pipe, &s.overlapped, &got, TRUE)) keepOutput(s, got);
   }
 
-  if (waitFailure != 0) return systemError(waitFailure, "не удалось дождаться программы");
-  if (killed) return errorf("программа принудительно завершена");
+  if (s.waitFailure != 0) return systemError(s.waitFailure, "не удалось дождаться программы");
+  if (s.killed) return errorf("программа принудительно завершена");
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code))
     return systemError(GetLastError(), "не удалось узнать код завершения программы");
   if (code != 0) return exitStatus(code);
-  if (!outputEnded) return errorf("программа завершилась, но её вывод ошибок не закрылся за отведённое время");
-  if (readFailure != 0) return systemError(readFailure, "не удалось прочитать вывод ошибок");
+  if (!s.outputEnded) return errorf("программа завершилась, но её вывод ошибок не закрылся за отведённое время");
+  if (s.readFailure != 0) return systemError(s.readFailure, "не удалось прочитать вывод ошибок");
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/error.h"
+#include "core/context.h"
+#include "core/error.h"
 
 namespace trevalo {
 

@@ -1,7 +1,7 @@
 #include "engine/program_search.h"
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 
 namespace trevalo {
 

@@ -1,7 +1,7 @@
 #include "engine/uninstall_entry.h"
 
-#include "engine/core/path.h"
-#include "engine/core/install_layout.h"
+#include "core/path.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace trevalo {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/error.h"
-#include "engine/core/sha256.h"
+#include "core/error.h"
+#include "core/sha256.h"
 
 namespace trevalo {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/core/error.h"
+#include "core/error.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 

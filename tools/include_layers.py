@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that each folder's code includes only its own folder and the
-layers below it: app -> ui -> engine -> platform -> engine/core. The demo
-programs stand beside the installer and build on platform and engine/core;
+layers below it: app -> ui -> engine -> platform -> core. The demo
+programs stand beside the installer and build on platform and core;
 tests and benchmarks may include anything, and no product code includes them.
 
   include_layers.py [ROOT]    prints each include that goes upwards; exits 1 if any
@@ -13,15 +13,15 @@ import sys
 
 # Each folder and the folders its code may include, its own first.
 LAYERS = {
-    "app": ("app", "ui", "engine", "platform", "engine/core"),
-    "ui": ("ui", "engine", "platform", "engine/core"),
-    "engine": ("engine", "platform", "engine/core"),
-    "platform": ("platform", "engine/core"),
-    "engine/core": ("engine/core",),
-    "demo": ("demo", "platform", "engine/core"),
+    "app": ("app", "ui", "engine", "platform", "core"),
+    "ui": ("ui", "engine", "platform", "core"),
+    "engine": ("engine", "platform", "core"),
+    "platform": ("platform", "core"),
+    "core": ("core",),
+    "demo": ("demo", "platform", "core"),
     # Tests and benchmarks may include anything; nothing above includes them.
-    "tests": ("tests", "bench", "app", "ui", "engine", "platform", "engine/core", "demo"),
-    "bench": ("bench", "app", "ui", "engine", "platform", "engine/core", "demo"),
+    "tests": ("tests", "bench", "app", "ui", "engine", "platform", "core", "demo"),
+    "bench": ("bench", "app", "ui", "engine", "platform", "core", "demo"),
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.MULTILINE)

@@ -1,6 +1,6 @@
 #include "ui/draw.h"
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/gdi.h"
 
 namespace trevalo {

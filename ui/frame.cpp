@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "platform/gdi.h"
 #include "ui/draw.h"
 #include "ui/frame_layout.h"

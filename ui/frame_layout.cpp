@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 namespace trevalo {
 

@@ -1,6 +1,6 @@
 #include "ui/window.h"
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "ui/frame.h"
 #include "ui/hit_test.h"
 

@@ -18,10 +18,10 @@
 #include <random>
 #include <string>
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "engine/process_runner.h"
-#include "engine/core/log.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
 #include "tests/wine/wine_faults.h"

@@ -20,10 +20,10 @@
 #include <map>
 #include <random>
 
-#include "engine/core/error.h"
+#include "core/error.h"
 #include "engine/payload.h"
-#include "engine/core/sha256.h"
-#include "engine/core/text.h"
+#include "core/sha256.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "tests/support/host_path.h"
 #include "tests/support/install_support.h"

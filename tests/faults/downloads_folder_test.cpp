@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/host_path.h"
 #include "tests/support/process_harness.h"
 #include "tests/support/windows_support.h"

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "engine/install.h"
-#include "engine/install_state.h"
-#include "engine/core/text.h"
+#include "ui/install_state.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -220,7 +220,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
     useLocalAppData(root.path + "\\Local Мария");
     row.arrange(*this);
     ASSERT_FALSE(HasFatalFailure());
-    MaybeError failed = install(context.context, true);
+    MaybeError failed = install(context.context, true, postInstallProgress);
     ASSERT_TRUE(failed) << "the fault did not stop the install";
     Texts texts = row.texts(*this);
     EXPECT_NE(std::find(texts.begin(), texts.end(), failed->text), texts.end())
@@ -253,7 +253,7 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
     EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
     expectStoppedInTheFileStep();
     ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_NORMAL));
-    ASSERT_FALSE(install(context.context, true));
+    ASSERT_FALSE(install(context.context, true, postInstallProgress));
   } else {
     std::printf("read-only TREVALO.ico -> replaced (Wine does not refuse it)\n");
   }
@@ -282,7 +282,7 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   writeBytes(ballast, std::string(static_cast<std::size_t>(available.QuadPart) - needed / 2, 'b'));
   ASSERT_TRUE(GetDiskFreeSpaceExW(ptr(drive + "\\").get(), &available, &total, nullptr));
 
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   std::string temporary = path("TREVALO.exe.tmp");
   EXPECT_EQ(failed->text,

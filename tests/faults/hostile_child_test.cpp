@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/install_state.h"
-#include "engine/core/text.h"
+#include "ui/install_state.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"

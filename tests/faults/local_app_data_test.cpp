@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "engine/install.h"
-#include "engine/install_state.h"
-#include "engine/core/text.h"
+#include "ui/install_state.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
 

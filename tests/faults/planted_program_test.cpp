@@ -9,7 +9,7 @@
 
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "tests/support/install_support.h"
 

@@ -4,7 +4,7 @@
 // a line splits into something that, built and split again, stays the same.
 #include <cstdint>
 
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/command_line_oracle.h"
 

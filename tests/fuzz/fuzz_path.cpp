@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/core/path.h"
+#include "core/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace trevalo;

@@ -6,9 +6,9 @@
 // unchanged as one argument of the command line.
 #include <cstdint>
 
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/script_check.h"
 #include "tests/support/command_line_oracle.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace trevalo;

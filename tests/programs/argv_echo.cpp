@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

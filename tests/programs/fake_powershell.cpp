@@ -61,8 +61,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "core/error.h"
+#include "core/text.h"
 #include "platform/com.h"
 #include "tests/programs/program_support.h"
 #include "tests/programs/shortcut_script_reader.h"

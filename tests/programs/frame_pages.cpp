@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/install_state.h"
-#include "engine/core/text.h"
+#include "ui/install_state.h"
+#include "core/text.h"
 #include "tests/support/canvas.h"
 #include "ui/draw.h"
 #include "ui/frame.h"

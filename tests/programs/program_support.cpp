@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "engine/core/command_line.h"
-#include "engine/core/text.h"
+#include "core/command_line.h"
+#include "core/text.h"
 #include "tests/wine/wine_faults.h"
 
 using namespace trevalo;

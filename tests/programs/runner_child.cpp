@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/programs/program_support.h"
 
 using namespace trevalo;

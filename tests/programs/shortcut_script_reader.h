@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/error.h"
+#include "core/error.h"
 
 using namespace trevalo;
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/programs/program_support.h"
 
 using namespace trevalo;

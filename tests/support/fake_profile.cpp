@@ -9,8 +9,8 @@
 
 #include "demo/uninstall_args.h"
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/host_path.h"
 #include "tests/support/profile_snapshot.h"

@@ -1,6 +1,6 @@
 #include "tests/support/frame_scenes.h"
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "tests/support/canvas.h"
 
 using namespace trevalo;

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine/install.h"
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/wine/wine_faults.h"
@@ -219,7 +219,7 @@ int lastProgress() {
   InstallCheckpoint checkpoint;
   for (int attempt = 1;; ++attempt) {
     lastStart = std::chrono::steady_clock::now();
-    MaybeError failed = install(context, desktop);
+    MaybeError failed = install(context, desktop, postInstallProgress);
     if (!failed || contextDone(context)) return failed;
     // Only the shortcut step's child can show that it never ran, and only
     // where the stand-in is the powershell.exe that runs.

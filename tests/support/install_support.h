@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/error.h"
+#include "core/context.h"
+#include "core/error.h"
 #include "engine/event_queue.h"
 #include "tests/support/windows_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/programs/program_support.h"
 #include "ui/frame_layout.h"
 

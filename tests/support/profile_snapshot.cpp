@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/com.h"
 
 using namespace trevalo;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/error.h"
+#include "core/context.h"
+#include "core/error.h"
 #include "engine/process_runner.h"
 #include "tests/support/windows_support.h"
 #include "tests/wine/wine_faults.h"

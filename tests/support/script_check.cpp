@@ -1,6 +1,6 @@
 #include "tests/support/script_check.h"
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/sha256.h"
+#include "core/sha256.h"
 
 using namespace trevalo;
 

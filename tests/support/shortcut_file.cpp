@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/com.h"
 
 using namespace trevalo;

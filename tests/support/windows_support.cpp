@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "engine/core/error.h"
-#include "engine/core/text.h"
+#include "core/error.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/support/host_path.h"

@@ -17,11 +17,11 @@ class IncludeLayers(unittest.TestCase):
 
     def test_an_include_upwards_is_found_and_one_downwards_is_not(self):
         files = {
-            "engine/core/text.h": '#pragma once\n#include "engine/core/error.h"\n',
-            "engine/core/error.h": '#pragma once\n\n#include "platform/handle.h"\n',
-            "platform/files.cpp": '#include "platform/files.h"\n#include "engine/core/text.h"\n',
+            "core/text.h": '#pragma once\n#include "core/error.h"\n',
+            "core/error.h": '#pragma once\n\n#include "platform/handle.h"\n',
+            "platform/files.cpp": '#include "platform/files.h"\n#include "core/text.h"\n',
             "platform/files.h": '#include "engine/install.h"\n',
-            "engine/install.cpp": '#include "engine/core/text.h"\n#include "platform/files.h"\n# include "ui/frame.h"\n',
+            "engine/install.cpp": '#include "core/text.h"\n#include "platform/files.h"\n# include "ui/frame.h"\n',
             "ui/window.cpp": '#include "engine/install.h"\n#include "app/main_window.h"\n',
             "app/main.cpp": '#include "ui/window.h"\n#include "tests/support/windows_support.h"\n',
             "demo/app_main.cpp": '#include "platform/files.h"\n#include "engine/payload.h"\n',
@@ -36,8 +36,8 @@ class IncludeLayers(unittest.TestCase):
                 sorted(include_layers.violations(root)),
                 [
                     ("app/main.cpp", 2, "tests/support/windows_support.h"),
+                    ("core/error.h", 3, "platform/handle.h"),
                     ("demo/app_main.cpp", 2, "engine/payload.h"),
-                    ("engine/core/error.h", 3, "platform/handle.h"),
                     ("engine/install.cpp", 3, "ui/frame.h"),
                     ("platform/files.h", 1, "engine/install.h"),
                     ("ui/window.cpp", 2, "app/main_window.h"),

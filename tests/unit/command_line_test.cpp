@@ -1,4 +1,4 @@
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 #include "tests/support/command_line_oracle.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/context.h"
+#include "core/context.h"
 #include "engine/event_queue.h"
 #include "tests/support/queued_events.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/context.h"
+#include "core/context.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

@@ -1,4 +1,4 @@
-#include "engine/core/path.h"
+#include "core/path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/sha256.h"
+#include "core/sha256.h"
 #include "tests/support/sha256_hex.h"
 
 #include <gtest/gtest.h>

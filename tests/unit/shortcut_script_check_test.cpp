@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

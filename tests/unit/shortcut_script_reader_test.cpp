@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 
 using namespace trevalo;
 

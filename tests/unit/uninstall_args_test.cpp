@@ -1,5 +1,5 @@
 #include "demo/uninstall_args.h"
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 
 #include <cstdio>
 
-#include "engine/core/command_line.h"
-#include "engine/core/text.h"
+#include "core/command_line.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "tests/support/host_path.h"
 #include "tests/programs/program_support.h"

@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "engine/core/command_line.h"
-#include "engine/core/text.h"
+#include "core/command_line.h"
+#include "core/text.h"
 #include "tests/support/windows_support.h"
 #include "tests/support/command_line_oracle.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/context.h"
+#include "core/context.h"
 #include "engine/process_runner.h"
 #include "engine/shortcut_script.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/profile_snapshot.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/shortcut_file.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/support/windows_support.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/install_state.h"
-#include "engine/core/text.h"
+#include "ui/install_state.h"
+#include "core/text.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"
 #include "ui/draw.h"

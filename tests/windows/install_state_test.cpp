@@ -1,7 +1,7 @@
 // The install state and its actions on a real window: events applied by
 // handleInstallEvent, and startInstall, requestCancel and launchApp driving
 // real workers, files, child processes and Wine's registry.
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -17,8 +17,8 @@
 
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "engine/core/log.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "engine/process_runner.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -155,7 +155,7 @@ TEST_F(Install, MissingOrBlankLocalAppDataCreatesNothing) {
   const char* values[] = {nullptr, "", "   ", "\t \xE3\x80\x80"};  // the last ends in U+3000
   for (const char* value : values) {
     setVariable("LOCALAPPDATA", value);
-    MaybeError failed = install(context.context, true);
+    MaybeError failed = install(context.context, true, postInstallProgress);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, "Windows не вернула каталог LocalAppData");
     EXPECT_TRUE(takeEvents().empty()) << "no progress is posted";
@@ -170,7 +170,7 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   EXPECT_EQ(installDirectory(), blank + "\\TREVALO");
   // Windows drops a trailing blank only from the last element of a path,
   // so "Local " inside a path names a folder that does not exist...
-  MaybeError failed = install(context.context, false);
+  MaybeError failed = install(context.context, false, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + blank + "\\TREVALO: " +
                               systemMessage(ERROR_PATH_NOT_FOUND));
@@ -185,7 +185,7 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
 
 TEST_F(Install, CancelBeforeTheFirstFileLeavesTheEmptyDirectory) {
   context.cancel();
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "Установка отменена");
   EXPECT_TRUE(isDirectoryPath(installDir)) << "step 1 does not test the context";
@@ -196,7 +196,7 @@ TEST_F(Install, CancelBeforeTheFirstFileLeavesTheEmptyDirectory) {
 TEST_F(Install, DirectoryThatCannotBeCreated) {
   ASSERT_FALSE(createDirectories(temp.path));
   writeBytes(localAppData, "a file where the folder should be");
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text,
             "создание каталога: не удалось создать каталог " + localAppData + ": " + systemMessage(ERROR_ALREADY_EXISTS));
@@ -207,7 +207,7 @@ TEST_F(Install, DirectoryThatCannotBeCreated) {
 
 TEST_F(Install, MissingPayloadFileStopsAfterTheFilesBeforeIt) {
   usePayload("payload_no_uninstaller.dll");
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "чтение Uninstall.exe: в установщике нет файла Uninstall.exe: " +
                               systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND));
@@ -232,7 +232,7 @@ TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
     ASSERT_FALSE(createDirectories(installDir));
     writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
     usePayload(c.module);
-    MaybeError failed = install(context.context, true);
+    MaybeError failed = install(context.context, true, postInstallProgress);
     ASSERT_TRUE(failed);
     std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
     EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
@@ -248,7 +248,7 @@ TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
 TEST_F(Install, TemporaryFileThatCannotBeWritten) {
   std::string temporary = installDir + "\\Uninstall.exe.tmp";
   ASSERT_FALSE(createDirectories(temporary));  // a folder in its place
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text,
             "запись Uninstall.exe: не удалось создать файл " + temporary + ": " + systemMessage(ERROR_ACCESS_DENIED));
@@ -263,7 +263,7 @@ TEST_F(Install, TargetHeldOpenIsNotReplaced) {
   UniqueHandle running(CreateFileW(ptr(installDir + "\\TREVALO.exe").get(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(running.valid());
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   running.reset();
   ASSERT_TRUE(failed);
   const std::string prefix = "обновление TREVALO.exe: закройте TREVALO и повторите. ";
@@ -287,7 +287,7 @@ TEST_F(Install, TargetThatCannotBeReadBack) {
   UniqueHandle holder(CreateFileW(ptr(other).get(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.valid());
-  MaybeError failed = install(context.context, true);
+  MaybeError failed = install(context.context, true, postInstallProgress);
   holder.reset();
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "проверка файла TREVALO.ico не пройдена");
@@ -316,7 +316,7 @@ TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
     resetWorld();
     useLocalAppData(temp.path + "\\before " + c.name);
     changedFile = c.name;
-    MaybeError failed = install(context.context, true);
+    MaybeError failed = install(context.context, true, postInstallProgress);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, std::string("проверка файла ") + c.name + " не пройдена");
     EXPECT_EQ(listDirectory(installDir), c.left) << "the replaced target stays, no temporary file";
@@ -420,7 +420,7 @@ TEST_F(Install, DeadlineDuringTheRegistryCommands) {
   setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
   ContextWithCancel shortLived = withTimeout(rootContext(), 3s);
   auto start = std::chrono::steady_clock::now();
-  MaybeError failed = install(shortLived.context, true);
+  MaybeError failed = install(shortLived.context, true, postInstallProgress);
   long long elapsed = millisecondsSince(start);
   shortLived.cancel();
   ASSERT_TRUE(failed);

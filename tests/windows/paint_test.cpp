@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"
 #include "ui/paint_fault.h"

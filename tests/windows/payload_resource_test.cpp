@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/payload.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/host_path.h"
 #include "tests/support/icon_file.h"
 

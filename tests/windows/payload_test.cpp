@@ -7,7 +7,7 @@
 #include <atomic>
 #include <new>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/host_path.h"
 #include "tests/support/windows_support.h"

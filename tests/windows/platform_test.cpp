@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/core/text.h"
-#include "engine/core/context.h"
+#include "core/text.h"
+#include "core/context.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/command_line.h"
-#include "engine/core/text.h"
+#include "core/command_line.h"
+#include "core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/support/runner_support.h"

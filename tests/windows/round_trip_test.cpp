@@ -17,13 +17,13 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/core/context.h"
+#include "core/context.h"
 #include "engine/event_queue.h"
 #include "engine/install.h"
-#include "engine/install_state.h"
-#include "engine/core/path.h"
+#include "ui/install_state.h"
+#include "core/path.h"
 #include "engine/payload.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/fake_profile.h"
 #include "tests/support/host_path.h"
 #include "tests/support/install_support.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/core/sha256.h"
+#include "core/sha256.h"
 
 using namespace trevalo;
 

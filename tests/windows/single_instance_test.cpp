@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/log.h"
-#include "engine/core/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/windows_support.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "demo/uninstall_args.h"
-#include "engine/core/command_line.h"
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/command_line.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/fake_profile.h"
 #include "tests/support/process_harness.h"

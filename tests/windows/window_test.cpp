@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 #include "tests/support/windows_support.h"
 #include "ui/draw.h"
 #include "ui/window.h"

@@ -9,8 +9,9 @@
 
 #include "engine/install.h"
 #include "engine/program_search.h"
-#include "engine/core/text.h"
+#include "core/text.h"
 #include "tests/support/install_support.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -63,7 +64,7 @@ struct Wow64Install : InstallWorld {
 // Settings → Apps is a 64-bit program: it must find the entry that the
 // installer's reg.exe wrote, in the one view of the user's hive.
 TEST_F(Wow64Install, UninstallEntryIsWhereA64BitReaderLooks) {
-  ASSERT_FALSE(install(context.context, false)) << "the install itself failed";
+  ASSERT_FALSE(install(context.context, false, postInstallProgress)) << "the install itself failed";
   const wchar_t* subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
     SCOPED_TRACE(view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view");

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "engine/core/path.h"
-#include "engine/core/text.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "tests/support/host_path.h"
 
 namespace {

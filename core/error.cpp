@@ -1,9 +1,9 @@
-#include "engine/core/error.h"
+#include "core/error.h"
 
 #include <charconv>
 #include <vector>
 
-#include "engine/core/text.h"
+#include "core/text.h"
 
 namespace trevalo {
 

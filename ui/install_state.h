@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/context.h"
+#include "core/context.h"
 #include "engine/event_queue.h"
 
 namespace trevalo {
@@ -46,6 +46,9 @@ std::chrono::nanoseconds setInstallTimeLimitForTesting(std::chrono::nanoseconds 
 // room. `code` is a failure's Windows code.
 void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string status, std::string errText,
                       std::uint32_t code = 0);
+
+// The install's progress report (ProgressReport): an eventProgress.
+void postInstallProgress(std::int32_t percent, const std::string& status);
 
 // Window thread: applies every queued event in order without waiting, then
 // asks for one repaint of the whole window if it took any. eventClose

@@ -1,4 +1,4 @@
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 
 #include <cstddef>
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/core/sync.h"
+#include "core/sync.h"
 
 namespace trevalo {
 

@@ -1,9 +1,9 @@
-#include "engine/core/context.h"
+#include "core/context.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/sync.h"
+#include "core/sync.h"
 
 namespace trevalo {
 

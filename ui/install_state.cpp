@@ -1,16 +1,16 @@
-#include "engine/install_state.h"
+#include "ui/install_state.h"
 
 #include <memory>
 #include <utility>
 
-#include "engine/core/command_line.h"
+#include "core/command_line.h"
 #include "engine/install.h"
-#include "engine/core/log.h"
-#include "engine/core/path.h"
+#include "core/log.h"
+#include "core/path.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "engine/core/install_layout.h"
+#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -36,7 +36,7 @@ void repaint() { InvalidateRect(mainWindow, nullptr, FALSE); }
 // The install worker: runs the install, reports how it ended, releases the
 // context.
 void installWorker(ContextWithCancel context, bool desktop) {
-  if (MaybeError failed = install(context.context, desktop))
+  if (MaybeError failed = install(context.context, desktop, postInstallProgress))
     postInstallEvent(eventFailed, 0, "", failed->text, failed->code);
   else
     postInstallEvent(eventDone, 0, "", "");
@@ -123,6 +123,10 @@ void postInstallEvent(InstallEventKind kind, std::int32_t progress, std::string 
   if (mainWindow) PostMessageW(mainWindow, msgInstallEvent, 0, 0);
 }
 
+void postInstallProgress(std::int32_t percent, const std::string& status) {
+  postInstallEvent(eventProgress, percent, status, "");
+}
+
 void handleInstallEvent() {
   bool took = false;
   installEvent event;
@@ -158,7 +162,7 @@ void requestCancel(const std::string& text) {
 }
 
 void launchApp() {
-  std::string path = joinPath({environmentVariable("LOCALAPPDATA"), installFolderName, appFileName});
+  std::string path = joinPath({installDirectory(), appFileName});
   installState = stateWorking;
   statusText = "Запуск TREVALO…";
   repaint();
