@@ -93,7 +93,7 @@ wine_keep_server() {
 # processes are left alone: the desktop (explorer.exe) and the services a
 # test's program may have started serve the next tests too, and they end by
 # themselves when nothing uses them.
-shared=" explorer.exe rpcss.exe services.exe svchost.exe winedevice.exe plugplay.exe "
+wine_shared_images=" explorer.exe rpcss.exe services.exe svchost.exe winedevice.exe plugplay.exe "
 pipe_writers() {  # PIPE...: the Wine processes holding a writing end of one of the PIPEs
   local pipe fd pid exe image flags
   for pipe in "$@"; do
@@ -113,7 +113,7 @@ pipe_writers() {  # PIPE...: the Wine processes holding a writing end of one of 
     image=${image,,}
     image=${image%%.exe*}.exe
     image=${image##*\\}
-    case "$shared" in *" $image "*) continue ;; esac
+    case "$wine_shared_images" in *" $image "*) continue ;; esac
     flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$pid/fdinfo/${fd##*/}" 2>/dev/null) || continue
     if [ -n "$flags" ] && (( (8#$flags & 3) != 0 )); then echo "$pid"; fi
   done | sort -u
