@@ -61,7 +61,7 @@ if [ "$trevalo_mode" != wow64 ]; then
   cmake --build "$ship" --target TREVALO-Setup >&2
 fi
 mkdir -p "$build/bench/demo-payload"
-cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" payload/TREVALO.ico "$build/bench/demo-payload/"
+cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" "$ship/demo/TREVALO.ico" "$build/bench/demo-payload/"
 python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows"
 python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
@@ -75,7 +75,7 @@ wine_dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
 mkdir -p "$real_files"
 i686-w64-mingw32-strip -o "$real_files/TREVALO.exe" "$wine_dlls/mshtml.dll"
 i686-w64-mingw32-strip -o "$real_files/Uninstall.exe" "$wine_dlls/windowscodecs.dll"
-cp payload/TREVALO.ico "$real_files/TREVALO.ico"
+cp "$ship/demo/TREVALO.ico" "$real_files/TREVALO.ico"
 python3 - "$real_files/TREVALO.exe" "$real_files/Uninstall.exe" <<'EOF'
 import struct, sys
 for path in sys.argv[1:]:

@@ -21,6 +21,8 @@ packages=(
   # apt-get source fetches xz-utils (the payload decoder) and dpkg-source
   # unpacks it; nsis makes the installer the benchmarks compare with.
   dpkg-dev nsis
+  # zopflipng recompresses the demo icon's images losslessly at build time.
+  zopfli
 )
 
 # apt-get source needs deb-src entries. They are made from this machine's own

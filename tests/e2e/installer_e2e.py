@@ -54,7 +54,7 @@ WAIT_SCALE = max(1, int(os.environ.get("TREVALO_WAIT_SCALE") or 1))
 PAYLOAD = {
     "TREVALO.exe": os.path.join(BUILD, "demo", "TREVALO.exe"),
     "Uninstall.exe": os.path.join(BUILD, "demo", "Uninstall.exe"),
-    "TREVALO.ico": os.path.join(SOURCE, "payload", "TREVALO.ico"),
+    "TREVALO.ico": os.path.join(BUILD, "demo", "TREVALO.ico"),
 }
 PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TREVALO"

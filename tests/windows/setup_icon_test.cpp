@@ -75,6 +75,59 @@ TEST(SetupIcon, ImagesAreTheIconFilesImages) {
   EXPECT_FALSE(resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(8), english, none));
 }
 
+// The pixels Windows decodes from one PNG image of an icon, as 32-bit
+// values with their alpha, row by row; empty when it cannot decode them.
+std::vector<DWORD> decodedPixels(const std::string& png, int size) {
+  std::vector<DWORD> pixels;
+  HICON icon = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                        static_cast<DWORD>(png.size()), TRUE, 0x00030000, size, size, 0);
+  if (!icon) return pixels;
+  ICONINFO info{};
+  if (GetIconInfo(icon, &info) && info.hbmColor) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = size;
+    bi.bmiHeader.biHeight = -size;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    pixels.resize(static_cast<std::size_t>(size) * size);
+    HDC dc = GetDC(nullptr);
+    if (GetDIBits(dc, info.hbmColor, 0, size, pixels.data(), &bi, DIB_RGB_COLORS) != size) pixels.clear();
+    ReleaseDC(nullptr, dc);
+  }
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  return pixels;
+}
+
+// The build may recompress the icon's images (the demo icon always, a
+// vendor's when asked): Windows must decode them to exactly the pixels of
+// the icon as given, alpha included, and for the demo icon they must have
+// got smaller.
+TEST(SetupIcon, ImagesDecodeToThePixelsOfTheIconAsGiven) {
+  IconFile given;
+  ASSERT_TRUE(parseIconFile(readWholeFile(hostPath(TREVALO_PAYLOAD_ICON_GIVEN)), given));
+  ASSERT_EQ(given.images.size(), 7u);
+  std::size_t carriedBytes = 0, givenBytes = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    std::string image;
+    ASSERT_TRUE(resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(static_cast<WORD>(i + 1)), english, image));
+    std::vector<DWORD> carried = decodedPixels(image, sizes[i]);
+    ASSERT_EQ(carried.size(), static_cast<std::size_t>(sizes[i] * sizes[i]));
+    EXPECT_TRUE(carried == decodedPixels(given.images[i], sizes[i]));
+    carriedBytes += image.size();
+    givenBytes += given.images[i].size();
+  }
+  if (TREVALO_PAYLOAD_IS_DEMO && TREVALO_PAYLOAD_ICON_RECOMPRESSED) {
+    EXPECT_LT(carriedBytes, givenBytes * 4 / 5);
+  }
+  if (!TREVALO_PAYLOAD_ICON_RECOMPRESSED) {
+    EXPECT_EQ(carriedBytes, givenBytes);
+  }
+}
+
 BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR counter) {
   ++*reinterpret_cast<int*>(counter);
   return TRUE;
