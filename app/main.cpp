@@ -6,6 +6,7 @@
 #include "app/message_loop.h"
 #include "app/single_instance.h"
 #include "core/log.h"
+#include "engine/payload_prefetch.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
 
@@ -33,6 +34,9 @@ int main() {
   appIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
   if (!registerWindowClass(module)) return 0;
   if (createMainWindow(module) == nullptr) return 0;
+  // The payload is decoded while the welcome page is read, once the page is
+  // up. Without the thread the install decodes as it goes, no worse off.
+  (void)startPayloadPrefetch();
   runMessageLoop();
   return 0;
 }

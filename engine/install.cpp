@@ -7,6 +7,7 @@
 
 #include "core/path.h"
 #include "engine/payload.h"
+#include "engine/payload_prefetch.h"
 #include "engine/process_runner.h"
 #include "core/sha256.h"
 #include "engine/shortcut_script.h"
@@ -33,7 +34,7 @@ constexpr std::uint64_t smallestExecutable = 1048576;
 // reads the target back and compares digests.
 [[nodiscard]] MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char* name) {
   std::string data;
-  if (auto failed = readPayload(payload, name, data)) return errorf("чтение %s: %w", {name, *failed});
+  if (auto failed = takePayload(payload, name, data)) return errorf("чтение %s: %w", {name, *failed});
   std::string temporary = joinPath({dir, std::string(name) + temporarySuffix});
   std::string target = joinPath({dir, name});
   if (auto failed = writeFile(temporary, data)) return errorf("запись %s: %w", {name, *failed});

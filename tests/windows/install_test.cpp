@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/install_state.h"
+#include "engine/payload_prefetch.h"
 #include "engine/process_runner.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -48,6 +49,7 @@ struct Install : InstallWorld {
   ContextWithCancel context = withTimeout(rootContext(), 90s);
   void TearDown() override {
     context.cancel();
+    resetPayloadPrefetchForTesting();  // before its module goes
     InstallWorld::TearDown();
   }
 
@@ -119,6 +121,21 @@ TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
   EXPECT_EQ(events[1].status, "Создание ярлыков…");
   EXPECT_EQ(events[2].status, "Регистрация приложения…");
   EXPECT_EQ(events[3].status, "Завершение установки…");
+}
+
+// The payload decoded ahead, as the installer starts it with its window:
+// the same files installed; a second attempt, which finds them taken,
+// decodes them itself and installs them again.
+TEST_F(Install, PayloadDecodedAheadInstallsTheSameFilesAndAgain) {
+  ASSERT_FALSE(startPayloadPrefetch());
+  MaybeError failed = installPastWineFaults(context.context, false);
+  ASSERT_FALSE(failed) << failed->text;
+  expectPayloadInstalled();
+  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) writeBytes(installDir + "\\" + name, "old");
+  failed = installPastWineFaults(context.context, false);
+  ASSERT_FALSE(failed) << failed->text;
+  expectPayloadInstalled();
+  EXPECT_EQ(listDirectory(installDir), allFiles);
 }
 
 TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
@@ -227,21 +244,29 @@ TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
       {"payload_cut.dll", "сжатые данные не читаются"},
       {"payload_wrong_digest.dll", "контрольная сумма не совпадает"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.module);
-    ASSERT_FALSE(createDirectories(installDir));
-    writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
-    usePayload(c.module);
-    MaybeError failed = install(context.context, true, postInstallProgress);
-    ASSERT_TRUE(failed);
-    std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
-    EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
-    ASSERT_TRUE(failed->cause);
-    EXPECT_EQ(failed->cause->text, cause);
-    EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
-    EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), "an earlier install");
-    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
-    ASSERT_FALSE(removeFile(installDir + "\\TREVALO.exe"));
+  // Decoded by the install as it goes, and ahead of it, as the installer does.
+  for (bool ahead : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.module);
+      SCOPED_TRACE(ahead ? "decoded ahead" : "decoded by the install");
+      ASSERT_FALSE(createDirectories(installDir));
+      writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
+      resetPayloadPrefetchForTesting();
+      usePayload(c.module);
+      if (ahead) {
+        ASSERT_FALSE(startPayloadPrefetch());
+      }
+      MaybeError failed = install(context.context, true, postInstallProgress);
+      ASSERT_TRUE(failed);
+      std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
+      EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
+      ASSERT_TRUE(failed->cause);
+      EXPECT_EQ(failed->cause->text, cause);
+      EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
+      EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), "an earlier install");
+      EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+      ASSERT_FALSE(removeFile(installDir + "\\TREVALO.exe"));
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/payload.h"
+#include "engine/payload_prefetch.h"
 
 #include <windows.h>
 
@@ -52,6 +53,7 @@ HMODULE loadModule(const std::string& name) {
 
 struct PayloadModule : ::testing::Test {
   void TearDown() override {
+    resetPayloadPrefetchForTesting();  // before its module goes
     if (payloadModule) FreeLibrary(payloadModule);
     payloadModule = nullptr;
     setPayloadModuleForTesting(payloadModule);
@@ -183,6 +185,54 @@ TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
   EXPECT_EQ(data, app);
   // Once through to the uninstaller, then the application twice more.
   EXPECT_EQ(outOfOrder.decoded, 3 * app.size() + uninstaller.size());
+}
+
+// Decoded ahead, each file is handed out once, byte for byte what
+// readPayload gives, and its taker decodes nothing; taken again (a second
+// install attempt), it is decoded by the taker's reader. A damaged file's
+// error is readPayload's too, and the sound files after it still come.
+TEST_F(PayloadModule, PrefetchHandsOutEachFileOnceAsReadPayloadReadsIt) {
+  std::string fixtures = testDirectory() + "\\fixtures\\";
+  const std::pair<const char*, std::string> files[] = {
+      {"TREVALO.exe", readBytes(fixtures + "TREVALO-1048576.exe")},
+      {"Uninstall.exe", readBytes(fixtures + "uninstaller.bin")},
+      {"TREVALO.ico", readBytes(fixtures + "icon.bin")},
+  };
+  payloadModule = loadModule("payload_full.dll");
+  setPayloadModuleForTesting(payloadModule);
+  ASSERT_NE(payloadModule, nullptr);
+  ASSERT_FALSE(startPayloadPrefetch());
+  ASSERT_FALSE(startPayloadPrefetch()) << "a second start does nothing";
+  PayloadReader reader;
+  for (const auto& [name, bytes] : files) {
+    std::string data = "left over";
+    ASSERT_FALSE(takePayload(reader, name, data)) << name;
+    EXPECT_EQ(data, bytes) << name;
+  }
+  EXPECT_EQ(reader.decoded, 0u) << "the install's own reader decoded nothing";
+  std::string again;
+  ASSERT_FALSE(takePayload(reader, "TREVALO.exe", again));
+  EXPECT_EQ(again, files[0].second);
+  EXPECT_EQ(reader.decoded, files[0].second.size());
+  MaybeError unknown = takePayload(reader, "TREVALO.exe.tmp", again);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->text, "в установщике нет файла TREVALO.exe.tmp: " + systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND));
+
+  resetPayloadPrefetchForTesting();
+  FreeLibrary(payloadModule);
+  payloadModule = loadModule("payload_wrong_digest.dll");
+  setPayloadModuleForTesting(payloadModule);
+  ASSERT_NE(payloadModule, nullptr);
+  ASSERT_FALSE(startPayloadPrefetch());
+  PayloadReader second;
+  std::string data = "left over";
+  MaybeError failed = takePayload(second, "TREVALO.exe", data);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "данные установщика повреждены (контрольная сумма не совпадает), скачайте установщик заново");
+  EXPECT_EQ(data, "left over");
+  ASSERT_FALSE(takePayload(second, "Uninstall.exe", data));
+  EXPECT_EQ(data, files[1].second);
+  EXPECT_EQ(second.decoded, 0u);
 }
 
 // TREVALO.ico's images are the module's own icon group: the stream holds

@@ -1,0 +1,32 @@
+// Decoding the payload while the welcome page shows, so that the install's
+// step 2 only writes and checks: the user spends seconds on that page, and
+// the decoder would otherwise run between the writes on the install's
+// critical path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "engine/payload.h"
+
+namespace trevalo {
+
+// Starts decoding the payload files on a thread of its own, in the order
+// they are installed, each checked against its recorded digest as
+// readPayload checks it. Once per process; a later call does nothing. A
+// thread that cannot be started leaves the install to decode as it goes.
+[[nodiscard]] MaybeError startPayloadPrefetch();
+
+// The payload file `name` for an install: what the prefetch decoded
+// (waiting for it while it is being decoded), or, when it holds none (never
+// started, or taken by an earlier attempt), decoded now with `reader`. The
+// result, bytes or error, is readPayload's either way; each decoded file is
+// handed out once.
+[[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, std::string& out);
+
+// Test seam: waits for a started prefetch to finish and forgets it, its
+// files with it, so the next start decodes afresh.
+void resetPayloadPrefetchForTesting();
+
+}  // namespace trevalo
