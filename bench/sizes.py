@@ -8,8 +8,8 @@
         line (our installer / the NSIS one, goal <= 1.00) and a note with the
         bytes; the bytes also go to ROWS_JSON for the chart.
     sizes.py decoder FIGURES MAP_FILE
-        Appends a note with the bytes the linker took from the decoder
-        library (libtrevalo_lzma.a) into TREVALO-Setup.exe, from its map.
+        Appends a note with the bytes the linker took from the payload's
+        decoder (core/lzma2.cpp) into TREVALO-Setup.exe, from its map.
     sizes.py chart ROWS_JSON PNG
         Draws the sizes per installer as bars (ImageMagick).
 """
@@ -85,9 +85,10 @@ def decoder(figures, map_file):
             m = re.match(r"^ (\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
             name = m and (m.group(1) or pending)
             pending = None
-            if m and "libtrevalo_lzma.a(" in m.group(3) and name and not name.startswith(".debug"):
+            if m and "(lzma2.cpp.obj)" in m.group(3) and name and not name.startswith(".debug"):
                 total += int(m.group(2), 16)
-    append(figures, ("NOTE", f"decoder: liblzma's code and data in TREVALO-Setup.exe {total} B ({kib(total)})"))
+    append(figures, ("NOTE", f"decoder: the LZMA2 decoder's code and data (core/lzma2.cpp) in TREVALO-Setup.exe "
+                             f"{total} B ({kib(total)})"))
 
 
 def chart(rows_path, png):

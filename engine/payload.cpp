@@ -1,13 +1,12 @@
 #include "engine/payload.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "core/lzma2.h"
 #include "core/sha256.h"
 #include "core/text.h"
 #include "platform/system.h"
@@ -21,7 +20,9 @@ HMODULE payloadModule = nullptr;
 
 constexpr std::size_t recordSize = 24 + 32;
 constexpr std::size_t streamHeaderSize = 20;
-constexpr std::uint32_t flagX86 = 1;
+// Each file's part of the stream went through the x86 branch filter on its
+// own before the stream was compressed.
+constexpr std::uint32_t flagX86EachFile = 2;
 // In a record's stream number: the stream holds the file's head only, and
 // the images of the module's icon group 1 follow it.
 constexpr std::uint32_t recordIconImages = 0x80000000u;
@@ -62,30 +63,6 @@ std::uint64_t little(const unsigned char* at, int width) {
 
 [[nodiscard]] Error damaged(std::string_view what) {
   return errorf("данные установщика повреждены (%s), скачайте установщик заново", {what});
-}
-
-struct LzmaStream {
-  lzma_stream stream = LZMA_STREAM_INIT;
-  LzmaStream() = default;
-  LzmaStream(const LzmaStream&) = delete;
-  LzmaStream& operator=(const LzmaStream&) = delete;
-  ~LzmaStream() { lzma_end(&stream); }
-};
-
-// Runs the decoder until `size` more bytes are at `to`. False when the data
-// ends or breaks first.
-bool decodeInto(lzma_stream& stream, unsigned char* to, std::size_t size) {
-  stream.next_out = to;
-  stream.avail_out = size;
-  while (stream.avail_out > 0) {
-    std::size_t outBefore = stream.avail_out;
-    std::size_t inBefore = stream.avail_in;
-    lzma_ret result = lzma_code(&stream, LZMA_RUN);
-    if (result == LZMA_STREAM_END) return stream.avail_out == 0;
-    // No progress at all with all input given: the data was cut short.
-    if (result != LZMA_OK || (stream.avail_out == outBefore && stream.avail_in == inBefore)) return false;
-  }
-  return true;
 }
 
 // The header of a stream resource, checked.
@@ -129,7 +106,7 @@ bool lzma2Size(Bytes data, std::uint64_t& size) {
   // The build sizes the dictionary to the stream at most, so anything else
   // is damage.
   if (header.total > largestStream || header.dictionary > (header.total > 4096 ? header.total : 4096) ||
-      (header.flags & ~flagX86) != 0)
+      (header.flags & ~flagX86EachFile) != 0)
     return damaged("неверный заголовок сжатых данных");
   // The size is trusted only as far as the data carried bears it out: the
   // buffers are sized by it (and by the records, which must fit in it)
@@ -145,7 +122,7 @@ bool lzma2Size(Bytes data, std::uint64_t& size) {
 
 // A stream being decoded: which one, and how far.
 struct PayloadDecoder {
-  LzmaStream lzma;
+  Lzma2Decoder lzma;
   const unsigned char* packed = nullptr;  // the stream resource's bytes
   std::size_t packedSize = 0;
   std::uint64_t position = 0;             // decoded bytes so far
@@ -171,19 +148,8 @@ namespace {
       decoder->position > offset) {
     reader.decoder.reset();
     auto fresh = std::make_unique<PayloadDecoder>();
-    lzma_options_lzma options{};
-    options.dict_size = header.dictionary;
-    options.lc = LZMA_LC_DEFAULT;
-    options.lp = LZMA_LP_DEFAULT;
-    options.pb = LZMA_PB_DEFAULT;
-    lzma_filter filters[3];
-    int count = 0;
-    if (header.flags & flagX86) filters[count++] = {LZMA_FILTER_X86, nullptr};
-    filters[count++] = {LZMA_FILTER_LZMA2, &options};
-    filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
-    if (lzma_raw_decoder(&fresh->lzma.stream, filters) != LZMA_OK) return errorf("недостаточно памяти для распаковки");
-    fresh->lzma.stream.next_in = packed.data + streamHeaderSize;
-    fresh->lzma.stream.avail_in = packed.size - streamHeaderSize;
+    if (!lzma2Start(fresh->lzma, packed.data + streamHeaderSize, packed.size - streamHeaderSize, header.dictionary))
+      return errorf("недостаточно памяти для распаковки");
     fresh->packed = packed.data;
     fresh->packedSize = packed.size;
     reader.decoder = std::move(fresh);
@@ -200,18 +166,23 @@ namespace {
     std::string skipped(std::min<std::uint64_t>(offset - decoder->position, 1 << 16), '\0');
     for (std::uint64_t left = offset - decoder->position; left > 0;) {
       std::size_t piece = std::min<std::uint64_t>(left, skipped.size());
-      if (!decodeInto(decoder->lzma.stream, reinterpret_cast<unsigned char*>(skipped.data()), piece)) return broken();
+      if (!lzma2Read(decoder->lzma, reinterpret_cast<unsigned char*>(skipped.data()), piece)) return broken();
       reader.decoded += piece;
       left -= piece;
     }
   }
   std::string data(size, '\0');
-  if (!decodeInto(decoder->lzma.stream, reinterpret_cast<unsigned char*>(data.data()), size)) return broken();
+  auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+  if (!lzma2Read(decoder->lzma, bytes, size)) return broken();
   reader.decoded += size;
   decoder->position = offset + size;
-  // Nothing more to read from this stream: its window goes now, not with the
-  // reader.
-  if (decoder->position == header.total) reader.decoder.reset();
+  // Nothing more to read from this stream: it must end here, and its window
+  // goes now, not with the reader.
+  if (decoder->position == header.total) {
+    if (!lzma2Finished(decoder->lzma)) return broken();
+    reader.decoder.reset();
+  }
+  if (header.flags & flagX86EachFile) x86Decode(bytes, size);
   out.swap(data);
   return {};
 }

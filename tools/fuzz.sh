@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-15}
 merge=${2:-}
-targets=(fuzz_text fuzz_cut fuzz_command_line fuzz_path fuzz_shortcut_script)
+targets=(fuzz_text fuzz_cut fuzz_command_line fuzz_path fuzz_shortcut_script fuzz_lzma2)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE=address,undefined -DTREVALO_FUZZ=ON >/dev/null

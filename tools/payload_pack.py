@@ -14,7 +14,8 @@ Writes into OUTPUT_DIR, for the files in the order given (the install order):
 of the icon file NAME (tools/icon_group.py): when the file is exactly its
 head and those images one after another, the images are not stored again.
   stream-N.bin the RCDATA resource "PAYLOADN" (N from 1):
-                 "TPS1", flags (u32: 1 = x86 branch filter before LZMA2),
+                 "TPS1", flags (u32: 2 = each file's part went through the
+                 x86 branch filter on its own, from its first byte),
                  LZMA2 dictionary size (u32), decompressed size (u64),
                  then the raw LZMA2 data
   payload.rc   the resource script naming them all
@@ -24,28 +25,83 @@ All integers little-endian. Prints the sizes before and after. The output is the
 import hashlib
 import lzma
 import os
+import re
 import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import icon_group  # noqa: E402
 
-FLAG_X86 = 1
+FLAG_X86_EACH_FILE = 2
 ICON_IMAGES = 0x80000000
 
 
-def compress(data, x86, largest):
+def x86_encode(data):
+    """The x86 branch filter over `data` from its first byte: the targets of
+    relative calls and jumps made absolute, so the same target reads the same
+    wherever it is called from (the installer's decoder undoes it)."""
+    buf = bytearray(data)
+    if len(buf) < 5:
+        return bytes(buf)
+    allowed = (True, True, True, False, True, False, False, False)
+    bit_number = (0, 1, 2, 2, 3, 3, 3, 3)
+    plausible = lambda b: b == 0 or b == 0xFF
+    opcode = re.compile(b"[\xe8\xe9]")
+    prev_mask = 0
+    prev_pos = (-5) & 0xFFFFFFFF
+    at = 0
+    limit = len(buf) - 5
+    while at <= limit:
+        found = opcode.search(buf, at, limit + 1)
+        if not found:
+            break
+        at = found.start()
+        offset = (at - prev_pos) & 0xFFFFFFFF
+        prev_pos = at
+        if offset > 5:
+            prev_mask = 0
+        else:
+            for _ in range(offset):
+                prev_mask = ((prev_mask & 0x77) << 1) & 0xFFFFFFFF
+        b = buf[at + 4]
+        if plausible(b) and allowed[(prev_mask >> 1) & 7] and (prev_mask >> 1) < 0x10:
+            src = b << 24 | buf[at + 3] << 16 | buf[at + 2] << 8 | buf[at + 1]
+            while True:
+                dest = (src + at + 5) & 0xFFFFFFFF
+                if prev_mask == 0:
+                    break
+                i = bit_number[prev_mask >> 1]
+                b = (dest >> (24 - i * 8)) & 0xFF
+                if not plausible(b):
+                    break
+                src = dest ^ ((1 << (32 - i * 8)) - 1)
+            buf[at + 4] = (~(((dest >> 24) & 1) - 1)) & 0xFF
+            buf[at + 3] = (dest >> 16) & 0xFF
+            buf[at + 2] = (dest >> 8) & 0xFF
+            buf[at + 1] = dest & 0xFF
+            at += 5
+            prev_mask = 0
+        else:
+            at += 1
+            prev_mask |= 1
+            if plausible(b):
+                prev_mask |= 0x10
+    return bytes(buf)
+
+
+def compress(parts, largest):
     # The x86 branch filter makes the programs' call targets alike; it costs
-    # the rest next to nothing. The decoder allocates the whole dictionary
-    # and holds it beside the file it decodes, so it is no larger than the
+    # the rest next to nothing. It runs over each file's part on its own, so
+    # the installer undoes it file by file. The decoder holds the whole
+    # dictionary beside the file it decodes, so it is no larger than the
     # largest file (or 2 MiB, which lets a later program find its matches in
     # an earlier one: no gain above that on the demo or a realistic payload),
     # and never larger than the stream.
+    data = b"".join(x86_encode(part) for part in parts)
     dict_size = max(4096, min(len(data), max(2 << 20, largest)))
-    filters = [{"id": lzma.FILTER_X86}] if x86 else []
-    filters.append({"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size})
+    filters = [{"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size}]
     packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
-    return struct.pack("<4sIIQ", b"TPS1", FLAG_X86 if x86 else 0, dict_size, len(data)) + packed
+    return struct.pack("<4sIIQ", b"TPS1", FLAG_X86_EACH_FILE, dict_size, len(data)) + packed
 
 
 def icon_head(data, path):
@@ -92,8 +148,7 @@ def main(argv):
     for name, data in files:
         head = icon_head(data, paths[name]) if name == icon_name else None
         stored.append((head is not None, data if head is None else head))
-    stream = b"".join(part for _, part in stored)
-    streams = [stream]
+    streams = [[part for _, part in stored]]
     places = []
     offset = 0
     for shared, part in stored:
@@ -109,8 +164,8 @@ def main(argv):
         # The name stays unquoted: windres joins a quoted name to the file
         # name string of the line before it.
         rc.append(f'{name} RCDATA "{os.path.join(out, name + ".rec")}"')
-    for number, data in enumerate(streams, 1):
-        blob = compress(data, True, max(len(d) for _, d in files))
+    for number, parts in enumerate(streams, 1):
+        blob = compress(parts, max(len(d) for _, d in files))
         icon_group.write_if_changed(os.path.join(out, f"stream-{number}.bin"), blob)
         packed_total += len(blob)
         rc.append(f'PAYLOAD{number} RCDATA "{os.path.join(out, f"stream-{number}.bin")}"')

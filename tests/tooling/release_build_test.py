@@ -135,10 +135,17 @@ def payload_files(resources):
         if number not in streams:
             blob = resources[("#10", "PAYLOAD%d" % number, language)]
             _, flags, dict_size, _ = struct.unpack_from("<4sIIQ", blob)
-            filters = [{"id": lzma.FILTER_X86}] if flags & 1 else []
-            filters.append({"id": lzma.FILTER_LZMA2, "dict_size": dict_size})
-            streams[number] = lzma.decompress(blob[20:], format=lzma.FORMAT_RAW, filters=filters)
-        content = streams[number][offset:offset + size] + tail
+            lzma2 = [{"id": lzma.FILTER_LZMA2, "dict_size": dict_size}]
+            streams[number] = (flags, lzma.decompress(blob[20:], format=lzma.FORMAT_RAW, filters=lzma2))
+        flags, stream = streams[number]
+        content = stream[offset:offset + size]
+        if flags & 2:
+            # Each file's part went through the x86 branch filter on its own:
+            # liblzma's own filter undoes it, given the part packed again.
+            packed = lzma.compress(content, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2}])
+            content = lzma.decompress(packed, format=lzma.FORMAT_RAW,
+                                      filters=[{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2}])
+        content += tail
         assert hashlib.sha256(content).digest() == data[24:56], name
         files[name] = content
     return files
