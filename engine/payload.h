@@ -5,8 +5,9 @@
 //     and its SHA-256; for TREVALO.ico the stream may hold only the file's
 //     head, which the images of the executable's own icon group 1 complete
 //     (they are the same images, and need not be carried twice);
-//   - the streams "PAYLOAD1", "PAYLOAD2", ...: raw LZMA2 data, after the x86
-//     branch filter for the programs.
+//   - the streams "PAYLOAD1", "PAYLOAD2", ...: raw LZMA2 data (decoded by
+//     core/lzma2.cpp) of the files' parts one after another, each part
+//     through the x86 branch filter on its own.
 #pragma once
 
 #include <windows.h>
