@@ -6,7 +6,13 @@
 //  - Responsiveness: while an install started by a click on the install
 //    button runs, the longest the window thread goes between two message
 //    dispatches. A probe thread posts WM_NULL every 5 ms, so a gap much
-//    longer than that means the thread was busy or blocked, not idle.
+//    longer than that means the thread was busy or blocked, not idle. Its
+//    floor is the minimal window of the start-up floor (minimal_window.h),
+//    in rounds taken in turn with the installer's: the same probe, the same
+//    install on a worker thread and a repaint at each of its progress points
+//    and at its end, as the installer's window gets them, and only a fill to
+//    paint. Both start from a payload the prefetch has decoded, as after a
+//    second on the welcome page.
 // The message loop here is the installer's loop with a clock added; the
 // product's own loop carries no instrument.
 #include <windows.h>
@@ -19,6 +25,10 @@
 #include "app/main_window.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/minimal_window.h"
+#include "core/context.h"
+#include "engine/install.h"
+#include "engine/payload_prefetch.h"
 #include "ui/install_state.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
@@ -186,49 +196,115 @@ struct Gap {
   int paints = 0;
 };
 
-Gap measureInstall(const BenchWorld& world) {
-  cleanWorld(world);
-  show(scenes[0]);
-  InvalidateRect(mainWindow, nullptr, FALSE);
-  drain();
+// The prefetch started anew and given the time a user spends on the
+// welcome page, so each install takes decoded files.
+void decodeAhead() {
+  resetPayloadPrefetchForTesting();
+  if (MaybeError failed = startPayloadPrefetch()) benchFailed(failed->text);
+  Sleep(1000);
+}
 
+// Runs `window`'s thread's message loop with the probe posting to it, from
+// the dispatch of `start` until a WM_PAINT dispatched once `finished` says
+// so, and returns the longest gap between two dispatches in that time.
+Gap watchDispatches(HWND window, UINT start, bool (*finished)()) {
   std::atomic<bool> probing{true};
-  std::thread probe([&probing] {
+  std::thread probe([&probing, window] {
     while (probing) {
-      PostMessageW(mainWindow, WM_NULL, 0, 0);
+      PostMessageW(window, WM_NULL, 0, 0);
       Sleep(probeIntervalMs);
     }
   });
-  // A press and release on the install button, as the mouse delivers them.
-  LPARAM button = MAKELPARAM(800, 550);
-  PostMessageW(mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, button);
-  PostMessageW(mainWindow, WM_LBUTTONUP, 0, button);
-
   Gap gap;
-  bool clicked = false;
+  bool started = false;
   double last = 0;
   UINT lastMessage = 0;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     double at = nowMs();
-    if (clicked) {
-      if (at - last > gap.longest) {
-        gap.longest = at - last;
-        gap.before = lastMessage;
-      }
+    if (started && at - last > gap.longest) {
+      gap.longest = at - last;
+      gap.before = lastMessage;
     }
-    if (message.message == WM_LBUTTONDOWN) clicked = true;
+    if (message.message == start) started = true;
     last = at;
     lastMessage = message.message;
     TranslateMessage(&message);
     DispatchMessageW(&message);
-    if (clicked && message.message == WM_PAINT) ++gap.paints;
-    // Done once the finished (or failed) page has been painted.
-    if (clicked && message.message == WM_PAINT && (installState == stateDone || installState == stateFailed)) break;
+    if (started && message.message == WM_PAINT) {
+      ++gap.paints;
+      if (finished()) break;
+    }
   }
   probing = false;
   probe.join();
+  return gap;
+}
+
+bool installerFinished() { return installState == stateDone || installState == stateFailed; }
+
+Gap measureInstall(const BenchWorld& world) {
+  cleanWorld(world);
+  show(scenes[0]);
+  InvalidateRect(mainWindow, nullptr, FALSE);
+  decodeAhead();
+  drain();
+  // A press and release on the install button, as the mouse delivers them.
+  LPARAM button = MAKELPARAM(800, 550);
+  PostMessageW(mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, button);
+  PostMessageW(mainWindow, WM_LBUTTONUP, 0, button);
+  Gap gap = watchDispatches(mainWindow, WM_LBUTTONDOWN, installerFinished);
   if (installState != stateDone) benchFailed("the install did not finish: " + errorText);
+  return gap;
+}
+
+// ---- The floor: the minimal window under the same install ----------------
+
+constexpr UINT msgFloorStart = WM_APP + 10;
+HWND minimalWindow = nullptr;
+std::atomic<bool> floorFinished{false};
+std::string floorFailure;
+
+void repaintMinimal(std::int32_t, const std::string&) { InvalidateRect(minimalWindow, nullptr, FALSE); }
+
+DWORD WINAPI floorInstall(void*) {
+  ContextWithCancel context = withTimeout(rootContext(), std::chrono::seconds(90));
+  if (MaybeError failed = install(context.context, true, repaintMinimal)) floorFailure = failed->text;
+  context.cancel();
+  floorFinished = true;
+  InvalidateRect(minimalWindow, nullptr, FALSE);
+  return 0;
+}
+
+bool floorDone() { return floorFinished; }
+
+// The minimal window's procedure, which starts the install, as the
+// installer's window does on the click.
+LRESULT CALLBACK minimalWindowStartingInstall(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != msgFloorStart) return minimalWindowProc(window, message, wParam, lParam);
+  InvalidateRect(window, nullptr, FALSE);  // the working page, as the click shows it
+  HANDLE worker = CreateThread(nullptr, 0, floorInstall, nullptr, 0, nullptr);
+  if (!worker) benchFailed("floor: cannot start the install's thread");
+  CloseHandle(worker);
+  return 0;
+}
+
+// The installer's window makes way for the minimal one, which paints what
+// shows, as the installer's does.
+Gap measureFloor(const BenchWorld& world) {
+  cleanWorld(world);
+  floorFinished = false;
+  ShowWindow(mainWindow, SW_HIDE);
+  ShowWindow(minimalWindow, SW_SHOW);
+  UpdateWindow(minimalWindow);
+  decodeAhead();
+  drain();
+  PostMessageW(minimalWindow, msgFloorStart, 0, 0);
+  Gap gap = watchDispatches(minimalWindow, msgFloorStart, floorDone);
+  if (!floorFailure.empty()) benchFailed("floor: the install failed: " + floorFailure);
+  ShowWindow(minimalWindow, SW_HIDE);
+  ShowWindow(mainWindow, SW_SHOW);
+  UpdateWindow(mainWindow);
   return gap;
 }
 
@@ -246,21 +322,49 @@ int main() {
   measureFrames();
   measureParts();
 
+  // The floor's window, on the same thread; shown only for its own rounds.
+  minimalWindow = createMinimalWindow(module);
+  if (!minimalWindow) benchFailed("no minimal window");
+  SetWindowLongPtrW(minimalWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(minimalWindowStartingInstall));
+  ShowWindow(minimalWindow, SW_HIDE);
+
   measureInstall(world);  // unmeasured: warms the loader and the file cache
-  std::vector<double> gaps;
-  Gap worst;
-  int paints = 0;
+  measureFloor(world);
+  std::vector<double> gaps, floorGaps, ratios;
+  Gap worst, floorWorst;
+  int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
-    Gap gap = measureInstall(world);
+    Gap gap, floor;
+    // Taken in turn, each side first in every other round.
+    if (round % 2 == 0) {
+      gap = measureInstall(world);
+      floor = measureFloor(world);
+    } else {
+      floor = measureFloor(world);
+      gap = measureInstall(world);
+    }
     gaps.push_back(gap.longest);
+    floorGaps.push_back(floor.longest);
+    ratios.push_back(gap.longest / floor.longest);
     paints += gap.paints;
+    floorPaints += floor.paints;
     if (gap.longest > worst.longest) worst = gap;
+    if (floor.longest > floorWorst.longest) floorWorst = floor;
   }
   cleanWorld(world);
-  printFigure("Responsiveness: longest dispatch gap", gaps, 1, "ms", "<= 50 ms", medianOf(gaps) <= 50.0);
+  resetPayloadPrefetchForTesting();
+  double floorMedian = medianOf(floorGaps);
+  // 16.7 ms is one frame at 60 Hz; where the floor itself is longer, the
+  // platform does not allow it and the ratio is the goal that counts.
+  printFigure("Responsiveness: longest dispatch gap", gaps, 1, "ms", "<= 16.7 ms",
+              medianOf(gaps) <= 16.7 || floorMedian > 16.7);
+  printFigure("Responsiveness: longest gap / minimal window's", ratios, 2, "", "<= 1.10", medianOf(ratios) <= 1.10);
   printNote("responsiveness: probe every " + std::to_string(probeIntervalMs) + " ms; " +
             std::to_string(paints / installRounds) + " repaints per install; the longest gap of all (" +
-            number(worst.longest, 1, "ms") + ") followed " + messageName(worst.before));
+            number(worst.longest, 1, "ms") + ") followed " + messageName(worst.before) +
+            "; the minimal window's longest gap " + number(floorMedian, 1, "ms") + " (median; " +
+            std::to_string(floorPaints / installRounds) + " repaints per install, the longest of all " +
+            number(floorWorst.longest, 1, "ms") + ", after " + messageName(floorWorst.before) + ")");
   DestroyWindow(mainWindow);
   return 0;
 }
