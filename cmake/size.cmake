@@ -3,7 +3,9 @@
 # CMakeLists.txt once every target exists, in the cross build only.
 #
 # The installer's libraries are compiled for size, each function and datum in
-# a section of its own, and without C++ exceptions: nothing in them catches
+# a section of its own, without run-time type information (nothing asks a
+# type its name or casts down, and the type records of the shared pointers
+# alone cost 3.5 KiB) and without C++ exceptions: nothing in them catches
 # one, and app/no_exceptions.cpp gives every failure the C++ library would
 # have thrown the ending an uncaught exception had (a message on standard
 # error, then abort). The tests and benchmarks link the same libraries, so
@@ -11,7 +13,7 @@
 set(trevalo_installer_libraries trevalo_core trevalo_engine trevalo_platform trevalo_ui trevalo_app)
 foreach(target IN LISTS trevalo_installer_libraries ITEMS TREVALO-Setup)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-exceptions
-                         -fno-asynchronous-unwind-tables)
+                         -fno-asynchronous-unwind-tables -fno-rtti)
 endforeach()
 
 # SHA-256 is the one hot loop (every payload byte, twice): it keeps -O3,

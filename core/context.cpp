@@ -67,7 +67,9 @@ void detachFromParent(const std::shared_ptr<ContextState>& s) {
 }
 
 ContextWithCancel derive(const Context& parent, Clock::time_point deadline) {
-  auto s = std::make_shared<ContextState>();
+  // Not make_shared: built without type information, it calls into the C++
+  // library for a type check that brings the exception run-time along.
+  std::shared_ptr<ContextState> s(new ContextState());
   s->parent = parent.state;
   ContextEnd parentEnd;
   {
@@ -93,7 +95,7 @@ namespace {
 
 // Made before main runs, so no thread can race its creation.
 const std::shared_ptr<ContextState> root = [] {
-  auto s = std::make_shared<ContextState>();
+  std::shared_ptr<ContextState> s(new ContextState());
   s->neverEnds = true;
   return s;
 }();

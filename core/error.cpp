@@ -93,7 +93,7 @@ std::string formatText(std::string_view format, std::initializer_list<FormatArg>
   Error e;
   e.text = render(format, pointers(args), &wrapped);
   if (wrapped) {
-    e.cause = std::make_shared<const Error>(*wrapped);
+    e.cause = std::shared_ptr<const Error>(new Error(*wrapped));  // not make_shared: see context.cpp
     e.code = wrapped->code;
   }
   return e;
