@@ -33,7 +33,7 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int rounds = 15;
+constexpr int rounds = 21;
 
 // The installer's five steps as its progress events mark them.
 constexpr const char* stepNames[] = {"1 directory", "2 payload files", "3 shortcuts (powershell.exe)",

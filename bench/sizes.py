@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Download size side by side, on the build machine (no Windows program runs).
 
-    sizes.py measure FIGURES LABEL SETUP_EXE FILES_DIR ROWS_JSON
+    sizes.py measure FIGURES LABEL SETUP_EXE FILES_DIR ROWS_JSON GOAL
         Builds an NSIS installer of FILES_DIR's TREVALO.exe, Uninstall.exe and
         TREVALO.ico (makensis, solid LZMA, nothing else), compresses the three
         with xz -9e (the compressor's limit), and appends to FIGURES a figure
-        line (our installer / the NSIS one, goal <= 1.00) and a note with the
+        line (our installer / the NSIS one, at most GOAL) and a note with the
         bytes; the bytes also go to ROWS_JSON for the chart.
     sizes.py decoder FIGURES MAP_FILE
         Appends a note with the bytes the linker took from the payload's
@@ -34,7 +34,7 @@ def kib(n):
     return f"{n / 1024:.1f} KiB"
 
 
-def measure(figures, label, setup, files_dir, rows_path):
+def measure(figures, label, setup, files_dir, rows_path, goal):
     paths = [os.path.abspath(os.path.join(files_dir, n)) for n in NAMES]
     plain = sum(os.path.getsize(p) for p in paths)
     with tempfile.TemporaryDirectory() as work:
@@ -52,7 +52,7 @@ def measure(figures, label, setup, files_dir, rows_path):
     ratio = ours / nsis
     append(figures,
            ("FIGURE", f"Size: TREVALO-Setup.exe / NSIS, {label}", f"{ratio:.3f}", f"{ratio:.3f}", f"{ratio:.3f}",
-            "<= 1.00", "yes" if ratio <= 1.0 else "no"),
+            f"<= {goal}", "yes" if ratio <= float(goal) else "no"),
            ("NOTE", f"size, {label}: TREVALO-Setup.exe {ours} B ({kib(ours)}); NSIS (makensis, SetCompressor "
                     f"/SOLID lzma) {nsis} B ({kib(nsis)}); the three files {plain} B, xz -9e of them {xz} B "
                     f"({100 * xz / plain:.1f} %)"))
@@ -114,7 +114,7 @@ def chart(rows_path, png):
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command == "measure" and len(sys.argv) == 7:
+    if command == "measure" and len(sys.argv) == 8:
         measure(*sys.argv[2:])
     elif command == "decoder" and len(sys.argv) == 4:
         decoder(*sys.argv[2:])

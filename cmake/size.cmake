@@ -2,8 +2,9 @@
 # it; PERFORMANCE.md says what each part saves). Included from the top-level
 # CMakeLists.txt once every target exists, in the cross build only.
 #
-# The installer's libraries are compiled for size, each function and datum in
-# a section of its own, without run-time type information (nothing asks a
+# The installer's libraries are compiled for size (-Oz: 1 KiB less than -Os,
+# and the code that is timed is Windows' own or SHA-256, below), each
+# function and datum in a section of its own, without run-time type information (nothing asks a
 # type its name or casts down, and the type records of the shared pointers
 # alone cost 3.5 KiB) and without C++ exceptions: nothing in them catches
 # one, and app/no_exceptions.cpp gives every failure the C++ library would
@@ -12,7 +13,7 @@
 # they test and time the code that ships.
 set(trevalo_installer_libraries trevalo_core trevalo_engine trevalo_platform trevalo_ui trevalo_app)
 foreach(target IN LISTS trevalo_installer_libraries ITEMS TREVALO-Setup)
-  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-exceptions
+  target_compile_options(${target} PRIVATE -Oz -ffunction-sections -fdata-sections -fno-exceptions
                          -fno-asynchronous-unwind-tables -fno-rtti)
 endforeach()
 

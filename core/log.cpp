@@ -1,5 +1,9 @@
 #include "core/log.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <charconv>
 
 namespace trevalo {
@@ -49,11 +53,20 @@ std::string logEntry(const std::tm& local, std::string_view message) {
 }
 
 void logMessage(std::string_view message) {
-  std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
-  localtime_s(&local, &now);
+  // The local time as Windows keeps it: the C library's localtime would
+  // bring its own time-zone code into the executable for the same figures.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  local.tm_year = now.wYear - 1900;
+  local.tm_mon = now.wMonth - 1;
+  local.tm_mday = now.wDay;
+  local.tm_hour = now.wHour;
+  local.tm_min = now.wMinute;
+  local.tm_sec = now.wSecond;
 #else
+  std::time_t now = std::time(nullptr);
   localtime_r(&now, &local);
 #endif
   std::string entry = logEntry(local, message);

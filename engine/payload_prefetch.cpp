@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "core/install_layout.h"
 #include "core/sync.h"
@@ -15,15 +16,21 @@ namespace {
 
 constexpr std::size_t fileCount = sizeof payloadFiles / sizeof payloadFiles[0];
 
-// What the prefetch thread hands the install, file by file, in install order.
+// One payload file as the prefetch thread decoded it.
+struct Decoded {
+  std::string data;
+  MaybeError failed;
+  bool taken = false;
+};
+
+// What the prefetch thread hands the install, file by file, in install
+// order. All zero until a start (the files are made then), so it takes no
+// bytes in the executable.
 struct Prefetch {
   Mutex mutex;
   CondVar finished;  // signalled as each file is decoded
-  bool started = false;
   std::size_t decoded = 0;  // files decoded so far, the failed ones included
-  std::string data[fileCount];
-  MaybeError failed[fileCount];
-  bool taken[fileCount] = {};
+  std::vector<Decoded> files;  // empty until started
 };
 
 Prefetch prefetch;
@@ -36,8 +43,8 @@ void decodeAhead() {
     std::string data;
     MaybeError failed = readPayload(reader, payloadFiles[i], data);
     MutexLock held(prefetch.mutex);
-    prefetch.data[i].swap(data);
-    prefetch.failed[i] = std::move(failed);
+    prefetch.files[i].data.swap(data);
+    prefetch.files[i].failed = std::move(failed);
     prefetch.decoded = i + 1;
     prefetch.finished.notifyAll();
   }
@@ -53,9 +60,12 @@ std::size_t fileIndex(std::string_view name) {
 
 [[nodiscard]] MaybeError startPayloadPrefetch() {
   MutexLock held(prefetch.mutex);
-  if (prefetch.started) return {};
-  if (auto failed = startThread([] { decodeAhead(); })) return failed;
-  prefetch.started = true;
+  if (!prefetch.files.empty()) return {};
+  prefetch.files.resize(fileCount);
+  if (auto failed = startThread([] { decodeAhead(); })) {
+    prefetch.files.clear();
+    return failed;
+  }
   return {};
 }
 
@@ -63,12 +73,13 @@ std::size_t fileIndex(std::string_view name) {
   std::size_t index = fileIndex(name);
   {
     MutexLock held(prefetch.mutex);
-    if (prefetch.started && index < fileCount && !prefetch.taken[index]) {
+    if (!prefetch.files.empty() && index < fileCount && !prefetch.files[index].taken) {
       while (prefetch.decoded <= index) prefetch.finished.wait(prefetch.mutex);
-      prefetch.taken[index] = true;
-      if (prefetch.failed[index]) return std::move(prefetch.failed[index]);
-      out.swap(prefetch.data[index]);
-      std::string().swap(prefetch.data[index]);
+      Decoded& file = prefetch.files[index];
+      file.taken = true;
+      if (file.failed) return std::move(file.failed);
+      out.swap(file.data);
+      std::string().swap(file.data);
       return {};
     }
   }
@@ -77,15 +88,10 @@ std::size_t fileIndex(std::string_view name) {
 
 void resetPayloadPrefetchForTesting() {
   MutexLock held(prefetch.mutex);
-  if (prefetch.started)
+  if (!prefetch.files.empty())
     while (prefetch.decoded < fileCount) prefetch.finished.wait(prefetch.mutex);
-  prefetch.started = false;
+  prefetch.files.clear();
   prefetch.decoded = 0;
-  for (std::size_t i = 0; i < fileCount; ++i) {
-    std::string().swap(prefetch.data[i]);
-    prefetch.failed[i].reset();
-    prefetch.taken[i] = false;
-  }
 }
 
 }  // namespace trevalo

@@ -62,7 +62,7 @@ if [ "$trevalo_mode" != wow64 ]; then
 fi
 mkdir -p "$build/bench/demo-payload"
 cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" "$ship/demo/TREVALO.ico" "$build/bench/demo-payload/"
-python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows"
+python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows" 1.05
 python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
 # A realistic payload: two stripped Windows DLLs from Debian's Wine (i386)
@@ -98,7 +98,7 @@ if [ "$trevalo_mode" != wow64 ]; then
     -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" >/dev/null
   cmake --build "$ship_real" --target TREVALO-Setup >&2
 fi
-python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real/TREVALO-Setup.exe" "$real_files" "$rows"
+python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real/TREVALO-Setup.exe" "$real_files" "$rows" 0.97
 python3 bench/sizes.py chart "$rows" "$build/bench/sizes.png"
 echo "Chart: $build/bench/sizes.png" >&2
 

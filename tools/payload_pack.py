@@ -22,6 +22,7 @@ head and those images one after another, the images are not stored again.
 All integers little-endian. Prints the sizes before and after. The output is the same bytes on every run.
 """
 
+import concurrent.futures
 import hashlib
 import lzma
 import os
@@ -33,6 +34,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import icon_group  # noqa: E402
 
 FLAG_X86_EACH_FILE = 2
+# (lc, lp, pb) tried for each stream, xz's own first.
+LITERAL_POSITION_BITS = ((3, 0, 2), (2, 0, 0), (3, 0, 0), (0, 2, 2))
 ICON_IMAGES = 0x80000000
 
 
@@ -99,8 +102,20 @@ def compress(parts, largest):
     # and never larger than the stream.
     data = b"".join(x86_encode(part) for part in parts)
     dict_size = max(4096, min(len(data), max(2 << 20, largest)))
-    filters = [{"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size}]
-    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+    # Which literal and position bits suit the files best depends on them
+    # (the demo programs lose 0.5 % with xz's own choice, a realistic payload
+    # wins with it): the smallest of a few, the first on a tie. liblzma
+    # compresses without holding Python's lock, so they run side by side.
+    def packed_with(bits):
+        lc, lp, pb = bits
+        filters = [{"id": lzma.FILTER_LZMA2, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dict_size,
+                    "lc": lc, "lp": lp, "pb": pb}]
+        return lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(LITERAL_POSITION_BITS)) as pool:
+        candidates = list(pool.map(packed_with, LITERAL_POSITION_BITS))
+    packed = min(candidates, key=len)
     return struct.pack("<4sIIQ", b"TPS1", FLAG_X86_EACH_FILE, dict_size, len(data)) + packed
 
 
