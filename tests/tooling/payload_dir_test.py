@@ -15,6 +15,7 @@ on) would block as unsigned, draw a warning naming the file.
 
 import os
 import random
+import re
 import struct
 import shutil
 import subprocess
@@ -161,6 +162,33 @@ class VendorPayload(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertIn("%s is a DLL, not a program" % os.path.join(folder, "Uninstall.exe"),
                       flat(result.stdout + result.stderr))
+
+
+    def test_icon_recompressed_when_asked(self):
+        # The demo icon as the vendor's: its images shrink by about 30 %.
+        files = vendor_files()
+        with open(os.path.join(SOURCE, "payload", "TREVALO.ico"), "rb") as f:
+            files["TREVALO.ico"] = f.read()
+        folder = make_folder("vendor-icon", files)
+        build, result = configure("vendor-icon", folder, ["-DTREVALO_OPTIMIZE_ICON=ON"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        found = re.search(r"Payload: TREVALO.ico recompressed, ([0-9]+) -> ([0-9]+) bytes", result.stdout)
+        self.assertIsNotNone(found, result.stdout)
+        given, carried = int(found.group(1)), int(found.group(2))
+        self.assertEqual(given, len(files["TREVALO.ico"]))
+        self.assertLess(carried, given * 4 // 5)
+        result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # The resources are the recompressed icon, which Windows decodes to
+        # the given icon's pixels (setup_icon_test); the vendor's file stays.
+        for test in ("payload_resource_test", "setup_icon_test"):
+            with self.subTest(test):
+                run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
+                                      os.path.join(build, test + ".exe")], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn("[  PASSED  ]", run.stdout)
+        with open(os.path.join(folder, "TREVALO.ico"), "rb") as f:
+            self.assertEqual(f.read(), files["TREVALO.ico"])
 
 
 class BadFolders(unittest.TestCase):
