@@ -124,6 +124,17 @@ def configure(name, payload_dir, options=()):
 
 
 class VendorPayload(unittest.TestCase):
+    def build_and_run_payload_tests(self, build):
+        """Builds the configured folder and runs its payload tests under Wine."""
+        result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for test in ("payload_resource_test", "setup_icon_test"):
+            with self.subTest(test):
+                run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
+                                      os.path.join(build, test + ".exe")], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn("[  PASSED  ]", run.stdout)
+
     def test_resources_are_the_vendors_files(self):
         files = vendor_files()
         folder = make_folder("vendor", files)
@@ -138,14 +149,7 @@ class VendorPayload(unittest.TestCase):
         # An x86-64 TREVALO.exe and a 32-bit Uninstall.exe with its manifest
         # draw no other warning.
         self.assertEqual(flat(result.stderr).count("CMake Warning"), 1, result.stderr)
-        result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        for test in ("payload_resource_test", "setup_icon_test"):
-            with self.subTest(test):
-                run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
-                                      os.path.join(build, test + ".exe")], capture_output=True, text=True)
-                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-                self.assertIn("[  PASSED  ]", run.stdout)
+        self.build_and_run_payload_tests(build)
 
         # A changed vendor file reaches the next build, checked again.
         changed = vendor_files()
@@ -177,16 +181,9 @@ class VendorPayload(unittest.TestCase):
         given, carried = int(found.group(1)), int(found.group(2))
         self.assertEqual(given, len(files["TREVALO.ico"]))
         self.assertLess(carried, given * 4 // 5)
-        result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         # The resources are the recompressed icon, which Windows decodes to
         # the given icon's pixels (setup_icon_test); the vendor's file stays.
-        for test in ("payload_resource_test", "setup_icon_test"):
-            with self.subTest(test):
-                run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
-                                      os.path.join(build, test + ".exe")], capture_output=True, text=True)
-                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-                self.assertIn("[  PASSED  ]", run.stdout)
+        self.build_and_run_payload_tests(build)
         with open(os.path.join(folder, "TREVALO.ico"), "rb") as f:
             self.assertEqual(f.read(), files["TREVALO.ico"])
 
