@@ -24,3 +24,22 @@ set_property(SOURCE "${CMAKE_SOURCE_DIR}/core/sha256.cpp" DIRECTORY "${CMAKE_SOU
 # Sections nothing refers to are dropped; -s (on the target) strips symbols.
 # The map tells the benchmarks what each library adds (tools/bench.sh).
 target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections "-Wl,-Map=$<TARGET_FILE_DIR:TREVALO-Setup>/TREVALO-Setup.map")
+
+# The shipped 32-bit installer links with the linker's own layout less two
+# sections that cost whole file blocks for a few bytes (tools/link_layout.py
+# says which, and why nothing needs them); made from this toolchain's default
+# script, so it follows the installed binutils. Where that script is not
+# the one it knows, the build warns and keeps the default layout.
+if(TREVALO_MINGW_ARCH STREQUAL "i686")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(trevalo_layout "${CMAKE_BINARY_DIR}/TREVALO-Setup.ld")
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}"
+                  RESULT_VARIABLE trevalo_layout_result ERROR_VARIABLE trevalo_layout_error)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/link_layout.py")
+  if(trevalo_layout_result EQUAL 0)
+    target_link_options(TREVALO-Setup PRIVATE "-Wl,-T,${trevalo_layout}")
+    set_property(TARGET TREVALO-Setup APPEND PROPERTY LINK_DEPENDS "${trevalo_layout}")
+  else()
+    message(WARNING "TREVALO-Setup.exe keeps the linker's default layout: ${trevalo_layout_error}")
+  endif()
+endif()
