@@ -17,6 +17,7 @@
 // product's own loop carries no instrument.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -194,6 +195,7 @@ struct Gap {
   double longest = 0;
   UINT before = 0;  // the message dispatched just before the longest gap
   int paints = 0;
+  std::vector<double> paintMs;  // each WM_PAINT's dispatch, from start to end
 };
 
 // The prefetch started anew and given the time a user spends on the
@@ -233,6 +235,7 @@ Gap watchDispatches(HWND window, UINT start, bool (*finished)()) {
     DispatchMessageW(&message);
     if (started && message.message == WM_PAINT) {
       ++gap.paints;
+      gap.paintMs.push_back(nowMs() - at);
       if (finished()) break;
     }
   }
@@ -330,7 +333,7 @@ int main() {
 
   measureInstall(world);  // unmeasured: warms the loader and the file cache
   measureFloor(world);
-  std::vector<double> gaps, floorGaps, ratios;
+  std::vector<double> gaps, floorGaps, ratios, paintMs, floorPaintMs;
   Gap worst, floorWorst;
   int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
@@ -348,6 +351,8 @@ int main() {
     ratios.push_back(gap.longest / floor.longest);
     paints += gap.paints;
     floorPaints += floor.paints;
+    paintMs.insert(paintMs.end(), gap.paintMs.begin(), gap.paintMs.end());
+    floorPaintMs.insert(floorPaintMs.end(), floor.paintMs.begin(), floor.paintMs.end());
     if (gap.longest > worst.longest) worst = gap;
     if (floor.longest > floorWorst.longest) floorWorst = floor;
   }
@@ -365,6 +370,12 @@ int main() {
             "; the minimal window's longest gap " + number(floorMedian, 1, "ms") + " (median; " +
             std::to_string(floorPaints / installRounds) + " repaints per install, the longest of all " +
             number(floorWorst.longest, 1, "ms") + ", after " + messageName(floorWorst.before) + ")");
+  // A paint during the install against one of the same frame with nothing
+  // else running (Frame, above): what the install's child starts cost it.
+  printNote("responsiveness: WM_PAINT during the installs: installer median " + number(medianOf(paintMs), 2, "ms") +
+            ", longest " + number(*std::max_element(paintMs.begin(), paintMs.end()), 2, "ms") +
+            "; minimal window median " + number(medianOf(floorPaintMs), 2, "ms") + ", longest " +
+            number(*std::max_element(floorPaintMs.begin(), floorPaintMs.end()), 2, "ms"));
   DestroyWindow(mainWindow);
   return 0;
 }
