@@ -53,33 +53,39 @@ def replace_once(script, old, new):
     return script.replace(old, new)
 
 
+def remove_section(script, name):
+    """The script without the output section statement NAME, and that
+    statement's contents."""
+    found = output_section(script, name)
+    return script[:found.start()] + script[found.end():], found.group(1)
+
+
+def edit_section(script, name, old, new):
+    """OLD, once inside the output section statement NAME, made NEW."""
+    statement = output_section(script, name).group(0)
+    return replace_once(script, statement, replace_once(statement, old, new))
+
+
 def fold(script):
     if "OUTPUT_FORMAT(pei-i386)" not in script:
         raise LayoutError("the default script is not for 32-bit PE executables")
 
-    eh_frame = output_section(script, ".eh_frame")
-    if eh_frame.group(1).strip() != "KEEP(*(.eh_frame*))":
+    script, unwind = remove_section(script, ".eh_frame")
+    if unwind.strip() != "KEEP(*(.eh_frame*))":
         raise LayoutError(".eh_frame holds more than the unwind tables")
-    script = script[:eh_frame.start()] + script[eh_frame.end():]
-    rdata = output_section(script, ".rdata").group(0)
-    script = replace_once(
-        script, rdata,
-        replace_once(rdata, "*(SORT(.rdata$*))\n",
-                     "*(SORT(.rdata$*))\n"
-                     "    /* The unwind table's head and terminator alone. */\n"
-                     "    KEEP (*crtbegin.o(.eh_frame*))\n"
-                     "    KEEP (*crtend.o(.eh_frame*))\n"))
+    script = edit_section(script, ".rdata", "*(SORT(.rdata$*))\n",
+                          "*(SORT(.rdata$*))\n"
+                          "    /* The unwind table's head and terminator alone. */\n"
+                          "    KEEP (*crtbegin.o(.eh_frame*))\n"
+                          "    KEEP (*crtend.o(.eh_frame*))\n")
     script = replace_once(script, "  /DISCARD/ :\n  {\n", "  /DISCARD/ :\n  {\n    *(.eh_frame*)\n")
 
-    crt = output_section(script, ".CRT")
-    script = script[:crt.start()] + script[crt.end():]
-    data = output_section(script, ".data").group(0)
-    script = replace_once(script, data,
-                          replace_once(data, "    __data_end__ = . ;\n",
-                                       "    /* The run-time's start-up and exit tables. */" + crt.group(1).rstrip() +
-                                       # Named by no statement, these went last into .CRT by their name.
-                                       "\n    KEEP (*(SORT(.CRT$XD*)))  /* TLS dynamic initializers */"
-                                       "\n    __data_end__ = . ;\n"))
+    script, tables = remove_section(script, ".CRT")
+    script = edit_section(script, ".data", "    __data_end__ = . ;\n",
+                          "    /* The run-time's start-up and exit tables. */" + tables.rstrip() +
+                          # Named by no statement, these went last into .CRT by their name.
+                          "\n    KEEP (*(SORT(.CRT$XD*)))  /* TLS dynamic initializers */"
+                          "\n    __data_end__ = . ;\n")
     return script
 
 
