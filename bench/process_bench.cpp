@@ -9,21 +9,23 @@
 //    run and the median time of each of its steps printed.
 //  - Memory: the installer's private bytes, sampled every millisecond from
 //    the click on the install button until the finished page is on the
-//    screen; the figure is the highest sample.
+//    screen; the figure is the highest sample. Under Wine, what Wine alone
+//    holds there is left out (see wine_memory.h).
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/placement.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/wine_memory.h"
 #include "core/text.h"
+#include "platform/handle.h"
 
 using namespace trevalo;
 
@@ -48,9 +50,11 @@ COLORREF screenPixel(POINT client) { return GetPixel(screen, origin.x + client.x
 
 struct Started {
   PROCESS_INFORMATION process{};
+  double launchedMs = 0;
   double firstFrameMs = 0;
   std::string linuxProcess;  // Z:\\proc\\<pid> under Wine, see privateMiB
   double imageMiB = 0;       // the executable image's share of RssAnon under Wine
+  StackWatch stacks;         // under Wine
 };
 
 void ended(Started& started) {
@@ -60,103 +64,18 @@ void ended(Started& started) {
 
 bool exited(const Started& started) { return WaitForSingleObject(started.process.hProcess, 0) == WAIT_OBJECT_0; }
 
-std::string readSmallFile(const std::string& path) {
-  HANDLE file = CreateFileW(ptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Wine's GetProcessMemoryInfo reports no private bytes, so they are read
-// where Wine keeps them: the Linux process that runs the Windows one, whose
-// anonymous memory (RssAnon, and VmSwap should any be swapped out) is its
-// private memory. Under Wine the Linux root is drive Z:. Returns that
-// process's folder under Z:\\proc, or "" when there is none (not under Wine).
-std::string linuxProcessOf(const std::string& program) {
-  std::string wanted = lower(program);
-  std::string found;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &entry);
-  if (search == INVALID_HANDLE_VALUE) return "";
-  do {
-    std::string name = fromUtf16(entry.cFileName);
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string commandLine = readSmallFile("Z:\\proc\\" + name + "\\cmdline");
-    std::string first = lower(commandLine.substr(0, commandLine.find('\0')));
-    if (first == wanted || first == "\"" + wanted + "\"") {
-      if (!found.empty()) benchFailed("two Linux processes run " + program);
-      found = "Z:\\proc\\" + name;
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return found;
-}
-
-double kibField(const std::string& text, const char* field) {
-  std::size_t at = text.find(field);
-  if (at == std::string::npos) return 0;
-  return std::strtod(text.c_str() + at + std::strlen(field), nullptr);
-}
-
-// Wine reads an executable whose sections are not page-aligned in the file
-// into anonymous memory, so RssAnon holds the whole image, payload included;
-// Windows maps an image from its file and never counts it as private bytes.
-// This is the image's share, from the memory map: the anonymous pages from
-// the mapping of the executable's first page up to its SizeOfImage.
-double imageMiB(const std::string& linuxProcess, const std::string& program) {
-  std::string headers = readSmallFile(program).substr(0, 4096);
-  if (headers.size() < 0x200) benchFailed("cannot read " + program);
-  auto little = [&](std::size_t at) {
-    return static_cast<unsigned long>(static_cast<unsigned char>(headers[at])) |
-           static_cast<unsigned long>(static_cast<unsigned char>(headers[at + 1])) << 8 |
-           static_cast<unsigned long>(static_cast<unsigned char>(headers[at + 2])) << 16 |
-           static_cast<unsigned long>(static_cast<unsigned char>(headers[at + 3])) << 24;
-  };
-  unsigned long imageSize = little(little(0x3C) + 24 + 56);
-  std::string name = lower(program.substr(program.find_last_of('\\') + 1));
-  std::string map = readSmallFile(linuxProcess + "\\smaps");
-  unsigned long base = 0, end = 0, regionStart = 0, regionEnd = 0;
-  double kib = 0;
-  std::size_t at = 0;
-  while (at < map.size()) {
-    std::size_t next = map.find('\n', at);
-    if (next == std::string::npos) next = map.size();
-    std::string line = map.substr(at, next - at);
-    at = next + 1;
-    char* rest = nullptr;
-    unsigned long start = std::strtoul(line.c_str(), &rest, 16);
-    if (rest && *rest == '-' && rest != line.c_str()) {
-      regionStart = start;
-      regionEnd = std::strtoul(rest + 1, nullptr, 16);
-      if (base == 0 && lower(line).find("/" + name) != std::string::npos) {
-        base = regionStart;
-        end = base + imageSize;
-      }
-    } else if (line.rfind("Anonymous:", 0) == 0 && base != 0 && regionStart >= base && regionEnd <= end) {
-      kib += kibField(line, "Anonymous:");
-    }
-  }
-  if (base == 0) benchFailed("no mapping of " + program + " in " + linuxProcess + "\\smaps");
-  return kib / 1024.0;
-}
-
-// Private bytes in MiB: under Wine the Linux process's anonymous memory
-// without the executable's image (see imageMiB), elsewhere Windows' own count.
-double privateMiB(const Started& started) {
+// Private bytes in MiB at one moment: under Wine the Linux process's
+// anonymous memory less the image and the zeros Wine wrote into the thread
+// stacks (see wine_memory.h), elsewhere Windows' own count. The stacks are
+// looked at before and after the memory, and the smaller count is left
+// out, so a thread that starts or a stack that Wine frees in between never
+// makes the figure smaller than it is.
+double privateMiB(Started& started) {
   if (!started.linuxProcess.empty()) {
-    std::string status = readSmallFile(started.linuxProcess + "\\status");
-    if (status.find("RssAnon:") == std::string::npos) benchFailed("no RssAnon in " + started.linuxProcess);
-    return (kibField(status, "RssAnon:") + kibField(status, "VmSwap:")) / 1024.0 - started.imageMiB;
+    double zeroBefore = zeroStackMiB(started.stacks, linuxMemory(started.linuxProcess).threads);
+    LinuxMemory now = linuxMemory(started.linuxProcess);
+    double zeroAfter = zeroStackMiB(started.stacks, now.threads);
+    return now.anonymousMiB - started.imageMiB - std::min(zeroBefore, zeroAfter);
   }
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
@@ -166,8 +85,8 @@ double privateMiB(const Started& started) {
   return static_cast<double>(counters.PrivateUsage) / (1024.0 * 1024.0);
 }
 
-// Starts the program and returns once its first frame is on the screen.
-Started start(const std::string& program) {
+// Starts the program once the previous run's window has gone.
+Started launch(const std::string& program) {
   double wait = nowMs();
   while (screenPixel(backgroundPoint) == background) {
     if (nowMs() - wait > 5000) benchFailed("a window of the previous run is still on the screen");
@@ -178,17 +97,36 @@ Started start(const std::string& program) {
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + program + "\"";
   auto line = ptr(commandLine);
-  double begin = nowMs();
+  started.launchedMs = nowMs();
   if (!CreateProcessW(ptr(program).get(), line.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started.process))
     benchFailed("cannot start " + program);
+  return started;
+}
+
+// Returns once the launched program's first frame is on the screen.
+void awaitFirstFrame(Started& started, const std::string& program) {
   while (screenPixel(backgroundPoint) != background) {
     if (exited(started)) benchFailed(program + " ended before its window showed");
-    if (nowMs() - begin > timeoutMs) benchFailed(program + " showed no window");
+    if (nowMs() - started.launchedMs > timeoutMs) benchFailed(program + " showed no window");
     Sleep(1);
   }
-  started.firstFrameMs = nowMs() - begin;
+  started.firstFrameMs = nowMs() - started.launchedMs;
+}
+
+// Under Wine, the program's Linux process and the watch on its stacks.
+void findLinuxProcess(Started& started, const std::string& program) {
   started.linuxProcess = linuxProcessOf(program);
+  if (!started.linuxProcess.empty()) watchStacks(started.stacks, started.process.hProcess, started.linuxProcess);
+}
+
+// Starts the program and returns once its first frame is on the screen.
+// The Linux process is looked for only then: the search takes tens of
+// milliseconds.
+Started start(const std::string& program) {
+  Started started = launch(program);
+  awaitFirstFrame(started, program);
+  findLinuxProcess(started, program);
   if (!started.linuxProcess.empty()) started.imageMiB = imageMiB(started.linuxProcess, program);
   return started;
 }
@@ -271,24 +209,108 @@ void printStartupPhases(const BenchWorld& world, int runs) {
 
 struct Memory {
   double idle = 0, peak = 0;
+  double wholePeak = 0;     // under Wine, the peak with nothing of the stacks left out
+  double stacksAtPeak = 0;  // under Wine, what the stacks' zeros left out of the peak
 };
+
+// Under Wine, the stacks' zeros are looked at over and over, from before
+// the click to the end of the install, on a thread of their own: the
+// memory itself is still read every millisecond. Each look is timed.
+struct StackLooks {
+  StackWatch* watch = nullptr;
+  std::string linuxProcess;
+  struct Look {
+    double begin, end, zeroMiB;
+  };
+  std::vector<Look> looks;
+  std::atomic<int> done{0};
+  std::atomic<bool> stop{false};
+};
+
+DWORD WINAPI lookAtStacks(void* parameter) {
+  auto* stacks = static_cast<StackLooks*>(parameter);
+  while (!stacks->stop) {
+    double begin = nowMs();
+    double zero = zeroStackMiB(*stacks->watch, linuxMemory(stacks->linuxProcess).threads);
+    stacks->looks.push_back({begin, nowMs(), zero});
+    ++stacks->done;
+    Sleep(1);
+  }
+  return 0;
+}
+
+// What a memory reading taken from `begin` to `end` leaves out: the
+// smaller of the last look that ended before it and the first that began
+// after it (as privateMiB does), nothing when either is missing.
+double zerosAround(const std::vector<StackLooks::Look>& looks, double begin, double end) {
+  const StackLooks::Look* before = nullptr;
+  const StackLooks::Look* after = nullptr;
+  for (const StackLooks::Look& look : looks) {
+    if (look.end <= begin) before = &look;
+    if (look.begin >= end && !after) after = &look;
+  }
+  return before && after ? std::min(before->zeroMiB, after->zeroMiB) : 0;
+}
 
 Memory installWatched(const BenchWorld& world) {
   cleanWorld(world);
-  Started started = start(world.setupPath);
-  Memory memory;
-  memory.idle = privateMiB(started);
+  Started started = launch(world.setupPath);
+  awaitFirstFrame(started, world.setupPath);
+  findLinuxProcess(started, world.setupPath);
+  bool underWine = !started.linuxProcess.empty();
+  StackLooks stacks;
+  stacks.watch = &started.stacks;
+  stacks.linuxProcess = started.linuxProcess;
+  UniqueHandle looking;
+  if (underWine) {
+    looking.reset(CreateThread(nullptr, 0, lookAtStacks, &stacks, 0, nullptr));
+    if (!looking.valid()) benchFailed("cannot start the thread that looks at the stacks");
+    // The first look is taken while the image's share is read, so the
+    // click comes no later than without the looks.
+    started.imageMiB = imageMiB(started.linuxProcess, world.setupPath);
+    while (stacks.done < 1) Sleep(0);
+  }
+
+  // Under Wine each reading is the anonymous memory less the image, timed;
+  // the stacks' zeros are left out once the looks are all in.
+  struct Reading {
+    double begin, end, miB;
+  };
+  auto read = [&] {
+    double begin = nowMs();
+    double miB = underWine ? linuxMemory(started.linuxProcess).anonymousMiB - started.imageMiB : privateMiB(started);
+    return Reading{begin, nowMs(), miB};
+  };
+  Reading idle = read();
+  std::vector<Reading> readings;
   HWND window = windowOf(started);
   PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, installButton);
   PostMessageW(window, WM_LBUTTONUP, 0, installButton);
   double begin = nowMs();
-  while (screenPixel(successPoint) != success) {
-    memory.peak = std::max(memory.peak, privateMiB(started));
+  for (;;) {
+    bool finished = screenPixel(successPoint) == success;
+    readings.push_back(read());
+    if (finished) break;
     if (exited(started)) benchFailed("the installer ended during the install");
     if (nowMs() - begin > timeoutMs) benchFailed("the install did not finish");
     Sleep(1);
   }
-  memory.peak = std::max(memory.peak, privateMiB(started));
+  if (underWine) {
+    // Two more looks, so that one begins after the last reading.
+    for (int seen = stacks.done; stacks.done < seen + 2;) Sleep(1);
+    stacks.stop = true;
+    WaitForSingleObject(looking.get(), INFINITE);
+  }
+  Memory memory;
+  memory.idle = idle.miB - zerosAround(stacks.looks, idle.begin, idle.end);
+  for (const Reading& reading : readings) {
+    double left = zerosAround(stacks.looks, reading.begin, reading.end);
+    memory.wholePeak = std::max(memory.wholePeak, reading.miB);
+    if (reading.miB - left > memory.peak) {
+      memory.peak = reading.miB - left;
+      memory.stacksAtPeak = left;
+    }
+  }
   close(started);
   return memory;
 }
@@ -329,11 +351,13 @@ int main() {
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
-  std::vector<double> peaks, idle;
+  std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks;
   for (int round = 0; round < memoryRounds; ++round) {
     Memory memory = installWatched(world);
     peaks.push_back(memory.peak);
     idle.push_back(memory.idle);
+    wholePeaks.push_back(memory.wholePeak);
+    stacksAtPeaks.push_back(memory.stacksAtPeak);
   }
   cleanWorld(world);
   printFigure("Memory: peak private bytes during an install", peaks, 1, "MiB",
@@ -343,6 +367,10 @@ int main() {
   printNote("memory: installer window idle before the click " + number(medianOf(idle), 1, "MiB") +
             "; minimal window after its first frame " + number(medianOf(bareMemory), 1, "MiB") +
             " (the platform's own share)");
+  if (medianOf(wholePeaks) > 0)
+    printNote("memory under Wine: the peak without the zeros Wine writes into thread stacks left out " +
+              number(medianOf(wholePeaks), 1, "MiB") + "; left out at the peak " +
+              number(medianOf(stacksAtPeaks), 1, "MiB"));
   ReleaseDC(nullptr, screen);
   return 0;
 }
