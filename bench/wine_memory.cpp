@@ -168,7 +168,6 @@ LinuxMemory linuxMemory(const std::string& linuxProcess) {
 
 void watchStacks(StackWatch& watch, HANDLE process, const std::string& linuxProcess) {
   watch.process = process;
-  watch.processId = GetProcessId(process);
   watch.pagemap = openLinuxFile(linuxProcess + "\\pagemap");
   watch.memory = openLinuxFile(linuxProcess + "\\mem");
   if (!watch.pagemap.valid() || !watch.memory.valid())
@@ -181,6 +180,7 @@ double zeroStackMiB(StackWatch& watch, int threads) {
     watch.threads = threads;
   }
   constexpr std::size_t pages = stackWindow / pageSize;
+  // Too large for a stack; one watch is looked at at a time.
   static unsigned long long entries[pages];
   static unsigned char window[stackWindow];
   std::size_t zeroPages = 0;

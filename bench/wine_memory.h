@@ -39,7 +39,6 @@ LinuxMemory linuxMemory(const std::string& linuxProcess);
 // too, until their pages are gone.
 struct StackWatch {
   HANDLE process = nullptr;
-  DWORD processId = 0;
   trevalo::UniqueHandle pagemap, memory;  // Z:\proc\<pid>\pagemap and \mem
   struct Stack {
     ULONG_PTR top = 0;  // the thread's StackBase
