@@ -281,7 +281,9 @@ bool startChunk(Lzma2Decoder& d) {
   if (control >= 0xE0 || control == 1) {
     d.needProperties = true;
     d.needDictionaryReset = false;
-    d.windowPos = 0;
+    // Only `position` goes back: no match reaches past it, so the window
+    // may go on where it stands, and a window that holds the whole stream
+    // keeps every byte where it was produced.
     d.position = 0;
   } else if (d.needDictionaryReset) {
     return false;
@@ -373,6 +375,14 @@ bool broken(Lzma2Decoder& d) {
     }
   }
   return true;
+}
+
+[[nodiscard]] bool lzma2ReadInPlace(Lzma2Decoder& d, std::size_t size) {
+  // Strictly less than the room left: the window never comes round to its
+  // start, so nothing produced is ever written over.
+  if (size >= d.windowSize - d.windowPos) return broken(d);
+  // put() stores each byte in the window and at `out`, here the same place.
+  return lzma2Read(d, d.window.get() + d.windowPos, size);
 }
 
 [[nodiscard]] bool lzma2Finished(Lzma2Decoder& d) {

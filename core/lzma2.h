@@ -56,6 +56,12 @@ struct Lzma2Decoder {
 // data is broken or ends first; the decoder is of no further use then.
 [[nodiscard]] bool lzma2Read(Lzma2Decoder& decoder, unsigned char* out, std::size_t size);
 
+// Decodes the next `size` bytes into the window itself, where they stay: for
+// a decoder started with a window larger than the whole stream and read
+// only this way, the window ends up holding the stream from its first byte.
+// False as lzma2Read, and when the bytes would not fit.
+[[nodiscard]] bool lzma2ReadInPlace(Lzma2Decoder& decoder, std::size_t size);
+
 // True when the stream's end marker has been read and it is the last byte
 // of the data.
 [[nodiscard]] bool lzma2Finished(Lzma2Decoder& decoder);

@@ -33,8 +33,9 @@ constexpr std::uint64_t smallestExecutable = 1048576;
 // Writes one payload file through "<name>.tmp" and an atomic replace, then
 // reads the target back and compares digests.
 [[nodiscard]] MaybeError deployFile(PayloadReader& payload, const std::string& dir, const char* name) {
-  std::string data;
-  if (auto failed = takePayload(payload, name, data)) return errorf("чтение %s: %w", {name, *failed});
+  PayloadFile file;
+  if (auto failed = takePayload(payload, name, file)) return errorf("чтение %s: %w", {name, *failed});
+  std::string_view data = file.bytes();
   std::string temporary = joinPath({dir, std::string(name) + temporarySuffix});
   std::string target = joinPath({dir, name});
   if (auto failed = writeFile(temporary, data)) return errorf("запись %s: %w", {name, *failed});

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/lzma2.h"
 #include "core/sha256.h"
@@ -135,14 +136,11 @@ PayloadReader::~PayloadReader() = default;
 
 namespace {
 
-// Decompresses bytes [offset, offset + size) of `packed`, a stream resource,
-// going on from where the reader's decoder stands when it can.
-[[nodiscard]] MaybeError decodeStream(PayloadReader& reader, Bytes packed, std::uint64_t offset, std::uint64_t size,
-                                      std::string& out) {
-  StreamHeader header;
-  if (auto failed = readStreamHeader(packed, header)) return failed;
-  if (offset > header.total || size > header.total - offset) return damaged("неверное описание файла");
-
+// Decompresses bytes [offset, offset + size) of `packed`, a stream resource
+// whose header has been checked and which holds them, going on from where
+// the reader's decoder stands when it can.
+[[nodiscard]] MaybeError decodeStream(PayloadReader& reader, Bytes packed, const StreamHeader& header,
+                                      std::uint64_t offset, std::uint64_t size, std::string& out) {
   PayloadDecoder* decoder = reader.decoder.get();
   if (decoder == nullptr || decoder->packed != packed.data || decoder->packedSize != packed.size ||
       decoder->position > offset) {
@@ -211,38 +209,146 @@ namespace {
   return {};
 }
 
+// A file's record, checked, with the icon group's images when they end the
+// file (`part` is then what the stream holds of it, the file less them).
+struct Record {
+  std::uint32_t number = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t part = 0;
+  const unsigned char* digest = nullptr;
+  std::string tail;
+};
+
+[[nodiscard]] MaybeError readRecord(HMODULE module, std::string_view name, Record& out) {
+  Bytes record;
+  if (auto failed = findResource(module, name, record)) return failed;
+  if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0)
+    return damaged("неверное описание файла");
+  out.number = static_cast<std::uint32_t>(little(record.data + 4, 4));
+  out.offset = little(record.data + 8, 8);
+  out.part = little(record.data + 16, 8);
+  out.digest = record.data + 24;
+  out.tail.clear();
+  if (out.number & recordIconImages) {
+    out.number &= ~recordIconImages;
+    if (auto failed = iconImages(module, out.tail)) return failed;
+    if (out.tail.size() > out.part) return damaged("контрольная сумма не совпадает");
+    out.part -= out.tail.size();
+  }
+  return {};
+}
+
+[[nodiscard]] MaybeError findStream(HMODULE module, std::uint32_t number, Bytes& packed, StreamHeader& header) {
+  std::string streamName = "PAYLOAD" + std::to_string(number);
+  if (auto missing = findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
+  return readStreamHeader(packed, header);
+}
+
+[[nodiscard]] MaybeError checkPart(const StreamHeader& header, const Record& record) {
+  if (record.offset > header.total || record.part > header.total - record.offset)
+    return damaged("неверное описание файла");
+  return {};
+}
+
+[[nodiscard]] MaybeError checkDigest(std::string_view data, const Record& record) {
+  Sha256Digest digest = sha256(data);
+  if (std::memcmp(digest.data(), record.digest, digest.size()) != 0) return damaged("контрольная сумма не совпадает");
+  return {};
+}
+
+HMODULE currentPayloadModule() { return payloadModule ? payloadModule : GetModuleHandleW(nullptr); }
+
 }  // namespace
 
 HMODULE setPayloadModuleForTesting(HMODULE module) { return std::exchange(payloadModule, module); }
 
 [[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
-  HMODULE module = payloadModule ? payloadModule : GetModuleHandleW(nullptr);
-  Bytes record;
-  if (auto failed = findResource(module, name, record)) return failed;
-  if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0)
-    return damaged("неверное описание файла");
-  auto number = static_cast<std::uint32_t>(little(record.data + 4, 4));
-  std::uint64_t offset = little(record.data + 8, 8);
-  std::uint64_t size = little(record.data + 16, 8);
-  std::string tail;
-  if (number & recordIconImages) {
-    number &= ~recordIconImages;
-    if (auto failed = iconImages(module, tail)) return failed;
-    if (tail.size() > size) return damaged("контрольная сумма не совпадает");
-    size -= tail.size();
-  }
-
+  HMODULE module = currentPayloadModule();
+  Record record;
+  if (auto failed = readRecord(module, name, record)) return failed;
   Bytes packed;
-  std::string streamName = "PAYLOAD" + std::to_string(number);
-  if (auto missing = findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
+  StreamHeader header;
+  if (auto failed = findStream(module, record.number, packed, header)) return failed;
+  if (auto failed = checkPart(header, record)) return failed;
   std::string data;
-  if (auto failed = decodeStream(reader, packed, offset, size, data)) return failed;
-  data += tail;
-  Sha256Digest digest = sha256(data);
-  if (std::memcmp(digest.data(), record.data + 24, digest.size()) != 0)
-    return damaged("контрольная сумма не совпадает");
+  if (auto failed = decodeStream(reader, packed, header, record.offset, record.part, data)) return failed;
+  data += record.tail;
+  if (auto failed = checkDigest(data, record)) return failed;
   out.swap(data);
   return {};
+}
+
+void decodePayload(const char* const* names, std::size_t count, DecodedPayload& out) {
+  HMODULE module = currentPayloadModule();
+  out = DecodedPayload{};
+  out.files.resize(count);
+  std::vector<Record> records(count);
+  PayloadReader reader;  // for a file the one buffer cannot hold
+
+  // The stream of the first file with a sound record, decoded in place into
+  // a window a byte larger than the stream, so that it never comes round.
+  bool opened = false;
+  std::uint32_t number = 0;
+  Bytes packed;
+  StreamHeader header;
+  Lzma2Decoder lzma;
+  MaybeError streamFailed;  // once set, no file of the stream can be had
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    DecodedFile& file = out.files[i];
+    Record& record = records[i];
+    if ((file.failed = readRecord(module, names[i], record))) continue;
+    if (!opened) {
+      opened = true;
+      number = record.number;
+      streamFailed = findStream(module, number, packed, header);
+      if (!streamFailed && !lzma2Start(lzma, packed.data + streamHeaderSize, packed.size - streamHeaderSize,
+                                       static_cast<std::uint32_t>(header.total + 1)))
+        streamFailed = errorf("недостаточно памяти для распаковки");
+    }
+    if (record.number != number || record.offset < position) {
+      file.failed = readPayload(reader, names[i], file.own);
+      continue;
+    }
+    if (streamFailed) {
+      file.failed = streamFailed;
+      continue;
+    }
+    if ((file.failed = checkPart(header, record))) continue;
+    // What lies between the last file and this one is decoded and left there.
+    std::uint64_t end = record.offset + record.part;
+    if (!lzma2ReadInPlace(lzma, end - position) || (end == header.total && !lzma2Finished(lzma))) {
+      file.failed = streamFailed = damaged("сжатые данные не читаются");
+      continue;
+    }
+    position = end;
+    file.inStream = true;
+    file.at = record.offset;
+    file.size = record.part;
+  }
+  out.stream = std::move(lzma.window);
+  lzma = Lzma2Decoder{};
+
+  // Only now, with nothing left to decode: until then the filtered bytes
+  // are the window later matches copy from.
+  for (std::size_t i = 0; i < count; ++i) {
+    DecodedFile& file = out.files[i];
+    if (!file.inStream) continue;
+    unsigned char* bytes = out.stream.get() + file.at;
+    if (header.flags & flagX86EachFile) x86Decode(bytes, file.size);
+    if (!records[i].tail.empty()) {
+      file.own.assign(reinterpret_cast<const char*>(bytes), file.size);
+      file.own += records[i].tail;
+      file.inStream = false;
+    }
+    file.failed = checkDigest(file.inStream ? std::string_view(reinterpret_cast<const char*>(bytes), file.size)
+                                            : std::string_view(file.own),
+                              records[i]);
+    if (file.failed) {
+      file.inStream = false;
+      std::string().swap(file.own);
+    }
+  }
 }
 
 [[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out) {

@@ -16,8 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/lzma2.h"
 
 namespace trevalo {
 
@@ -49,6 +51,25 @@ struct PayloadReader {
 // damaged or cut-short download), are an error saying so in the user's
 // words.
 [[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out);
+
+// The payload files `names` decoded all at once, each file's bytes or error
+// what readPayload gives for it. The files of one stream, in the order they
+// were packed (the install's), are decoded into one buffer that is both the
+// decoder's window and the files' bytes: a window beside files of their own
+// would hold most bytes twice. A file that buffer cannot hold (of another
+// stream, or out of order) is read as readPayload reads it.
+struct DecodedFile {
+  std::string own;        // the file's bytes, when it is not in the stream
+  bool inStream = false;  // else the bytes are [at, at + size) of it
+  std::size_t at = 0;
+  std::size_t size = 0;
+  MaybeError failed;
+};
+struct DecodedPayload {
+  std::unique_ptr<unsigned char[], FreeMemory> stream;  // decoded, the x86 filter undone
+  std::vector<DecodedFile> files;                       // in the order of the names
+};
+void decodePayload(const char* const* names, std::size_t count, DecodedPayload& out);
 
 // The same with a reader of its own, for a single file.
 [[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
 #include "core/install_layout.h"
 #include "core/sync.h"
@@ -16,21 +15,17 @@ namespace {
 
 constexpr std::size_t fileCount = sizeof payloadFiles / sizeof payloadFiles[0];
 
-// One payload file as the prefetch thread decoded it.
-struct Decoded {
-  std::string data;
-  MaybeError failed;
-  bool taken = false;
-};
-
 // What the prefetch thread hands the install, file by file, in install
 // order. All zero until a start (the files are made then), so it takes no
 // bytes in the executable.
 struct Prefetch {
   Mutex mutex;
-  CondVar finished;  // signalled as each file is decoded
-  std::size_t decoded = 0;  // files decoded so far, the failed ones included
-  std::vector<Decoded> files;  // empty until started
+  CondVar finished;  // signalled when the decoding has ended
+  bool started = false;
+  bool done = false;
+  DecodedPayload payload;
+  bool taken[fileCount] = {};
+  std::size_t holders = 0;  // PayloadFiles that still read the decoded stream
 };
 
 Prefetch prefetch;
@@ -38,16 +33,12 @@ Prefetch prefetch;
 void decodeAhead() {
   // The window's thread goes first when both want the one core.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-  PayloadReader reader;
-  for (std::size_t i = 0; i < fileCount; ++i) {
-    std::string data;
-    MaybeError failed = readPayload(reader, payloadFiles[i], data);
-    MutexLock held(prefetch.mutex);
-    prefetch.files[i].data.swap(data);
-    prefetch.files[i].failed = std::move(failed);
-    prefetch.decoded = i + 1;
-    prefetch.finished.notifyAll();
-  }
+  DecodedPayload payload;
+  decodePayload(payloadFiles, fileCount, payload);
+  MutexLock held(prefetch.mutex);
+  prefetch.payload = std::move(payload);
+  prefetch.done = true;
+  prefetch.finished.notifyAll();
 }
 
 std::size_t fileIndex(std::string_view name) {
@@ -56,42 +47,70 @@ std::size_t fileIndex(std::string_view name) {
   return fileCount;
 }
 
+// The decoded stream goes once every file has been taken and no taker
+// reads it any more. The caller holds the mutex.
+void freeWhenUnused() {
+  for (bool taken : prefetch.taken)
+    if (!taken) return;
+  if (prefetch.holders == 0) prefetch.payload = DecodedPayload{};
+}
+
+void letGo(PayloadFile& file) {
+  if (file.shared != nullptr) {
+    MutexLock held(prefetch.mutex);
+    --prefetch.holders;
+    freeWhenUnused();
+  }
+  file.shared = nullptr;
+  file.sharedSize = 0;
+  std::string().swap(file.own);
+}
+
 }  // namespace
+
+PayloadFile::~PayloadFile() { letGo(*this); }
 
 [[nodiscard]] MaybeError startPayloadPrefetch() {
   MutexLock held(prefetch.mutex);
-  if (!prefetch.files.empty()) return {};
-  prefetch.files.resize(fileCount);
-  if (auto failed = startThread([] { decodeAhead(); })) {
-    prefetch.files.clear();
-    return failed;
-  }
+  if (prefetch.started) return {};
+  if (auto failed = startThread([] { decodeAhead(); })) return failed;
+  prefetch.started = true;
   return {};
 }
 
-[[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, std::string& out) {
+[[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, PayloadFile& out) {
+  letGo(out);
   std::size_t index = fileIndex(name);
   {
     MutexLock held(prefetch.mutex);
-    if (!prefetch.files.empty() && index < fileCount && !prefetch.files[index].taken) {
-      while (prefetch.decoded <= index) prefetch.finished.wait(prefetch.mutex);
-      Decoded& file = prefetch.files[index];
-      file.taken = true;
-      if (file.failed) return std::move(file.failed);
-      out.swap(file.data);
-      std::string().swap(file.data);
-      return {};
+    if (prefetch.started && index < fileCount && !prefetch.taken[index]) {
+      while (!prefetch.done) prefetch.finished.wait(prefetch.mutex);
+      prefetch.taken[index] = true;
+      DecodedFile& file = prefetch.payload.files[index];
+      MaybeError failed = std::move(file.failed);
+      if (!failed && file.inStream) {
+        out.shared = reinterpret_cast<const char*>(prefetch.payload.stream.get()) + file.at;
+        out.sharedSize = file.size;
+        ++prefetch.holders;
+      } else if (!failed) {
+        out.own.swap(file.own);
+      }
+      std::string().swap(file.own);
+      freeWhenUnused();
+      return failed;
     }
   }
-  return readPayload(reader, name, out);
+  return readPayload(reader, name, out.own);
 }
 
 void resetPayloadPrefetchForTesting() {
   MutexLock held(prefetch.mutex);
-  if (!prefetch.files.empty())
-    while (prefetch.decoded < fileCount) prefetch.finished.wait(prefetch.mutex);
-  prefetch.files.clear();
-  prefetch.decoded = 0;
+  if (prefetch.started)
+    while (!prefetch.done) prefetch.finished.wait(prefetch.mutex);
+  prefetch.payload = DecodedPayload{};
+  for (bool& taken : prefetch.taken) taken = false;
+  prefetch.started = prefetch.done = false;
+  prefetch.holders = 0;
 }
 
 }  // namespace trevalo

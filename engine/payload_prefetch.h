@@ -18,15 +18,32 @@ namespace trevalo {
 // thread that cannot be started leaves the install to decode as it goes.
 [[nodiscard]] MaybeError startPayloadPrefetch();
 
+// A payload file handed to the install: its bytes, valid while this lives.
+// They are the prefetch's decoded stream, which stays until the last file
+// taken from it is let go, or bytes of the file's own.
+struct PayloadFile {
+  std::string own;
+  const char* shared = nullptr;  // into the prefetch's stream, or null
+  std::size_t sharedSize = 0;
+
+  std::string_view bytes() const { return shared ? std::string_view(shared, sharedSize) : std::string_view(own); }
+
+  PayloadFile() = default;
+  PayloadFile(const PayloadFile&) = delete;
+  PayloadFile& operator=(const PayloadFile&) = delete;
+  ~PayloadFile();
+};
+
 // The payload file `name` for an install: what the prefetch decoded
-// (waiting for it while it is being decoded), or, when it holds none (never
-// started, or taken by an earlier attempt), decoded now with `reader`. The
-// result, bytes or error, is readPayload's either way; each decoded file is
-// handed out once.
-[[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, std::string& out);
+// (waiting for it while the payload is being decoded), or, when it holds
+// none (never started, or taken by an earlier attempt), decoded now with
+// `reader`. The result, bytes or error, is readPayload's either way; each
+// decoded file is handed out once. On a failure `out` holds nothing.
+[[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, PayloadFile& out);
 
 // Test seam: waits for a started prefetch to finish and forgets it, its
-// files with it, so the next start decodes afresh.
+// files with it, so the next start decodes afresh. No PayloadFile taken
+// from it may be alive.
 void resetPayloadPrefetchForTesting();
 
 }  // namespace trevalo

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -46,6 +47,17 @@ const char* const caseNames[] = {"empty",        "short",        "prose",       
                                  "small_window", "mixed_chunks", "literal_bits",  "context_bits",
                                  "position_bits", "extreme",     "x86"};
 
+// Two streams joined into one: the first's end marker dropped, so the
+// second's first chunk resets the dictionary in the middle of the stream.
+Case joined(const Case& first, const Case& second) {
+  Case c;
+  c.name = first.name + "+" + second.name;
+  c.dictionary = std::max(first.dictionary, second.dictionary);
+  c.packed = first.packed.substr(0, first.packed.empty() ? 0 : first.packed.size() - 1) + second.packed;
+  c.plain = first.plain + second.plain;
+  return c;
+}
+
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // Decodes `c` in pieces of the given sizes, taken in turn; false when the
@@ -68,9 +80,11 @@ bool decodeInPieces(const Case& c, const std::vector<std::size_t>& pieces, std::
 }
 
 TEST(Lzma2, DecodesWhatTheReferenceEncoderMade) {
-  for (const char* name : caseNames) {
-    Case c = loadCase(name);
-    SCOPED_TRACE(name);
+  std::vector<Case> all;
+  for (const char* name : caseNames) all.push_back(loadCase(name));
+  all.push_back(joined(loadCase("prose"), loadCase("small_window")));
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.name);
     for (const std::vector<std::size_t>& pieces :
          {std::vector<std::size_t>{1u << 30}, std::vector<std::size_t>{1, 3, 4096, 65537, 7}}) {
       std::string out;
@@ -80,6 +94,32 @@ TEST(Lzma2, DecodesWhatTheReferenceEncoderMade) {
       EXPECT_TRUE(out == c.plain) << "first piece " << pieces[0];
     }
   }
+}
+
+// Read in place into a window larger than the stream, the window ends up
+// holding the stream from its first byte, in pieces of any size, also past
+// a dictionary reset inside the stream. Bytes that would not fit fail.
+TEST(Lzma2, InPlaceTheWindowHoldsTheWholeStream) {
+  for (const Case& c : {loadCase("mixed_chunks"), joined(loadCase("prose"), loadCase("mixed_chunks"))}) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::size_t>& pieces :
+         {std::vector<std::size_t>{c.plain.size()}, std::vector<std::size_t>{1, 3, 4096, 65537, 7}}) {
+      Lzma2Decoder decoder;
+      ASSERT_TRUE(lzma2Start(decoder, bytes(c.packed), c.packed.size(), static_cast<std::uint32_t>(c.plain.size() + 1)));
+      for (std::size_t done = 0, i = 0; done < c.plain.size(); ++i) {
+        std::size_t piece = std::min(pieces[i % pieces.size()], c.plain.size() - done);
+        ASSERT_TRUE(lzma2ReadInPlace(decoder, piece)) << "at " << done;
+        done += piece;
+      }
+      EXPECT_TRUE(lzma2Finished(decoder));
+      EXPECT_EQ(std::memcmp(decoder.window.get(), c.plain.data(), c.plain.size()), 0) << "first piece " << pieces[0];
+    }
+  }
+  Case c = loadCase("mixed_chunks");
+  Lzma2Decoder decoder;
+  ASSERT_TRUE(lzma2Start(decoder, bytes(c.packed), c.packed.size(), static_cast<std::uint32_t>(c.plain.size())));
+  EXPECT_TRUE(lzma2ReadInPlace(decoder, c.plain.size() - 1));
+  EXPECT_FALSE(lzma2ReadInPlace(decoder, 1)) << "the last byte would bring the window round";
 }
 
 // The filter's decoding side gives back what went in, and changes calls

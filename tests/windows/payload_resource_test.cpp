@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/payload.h"
@@ -31,8 +32,16 @@ const Payload payload[] = {
     {"TREVALO.ico", TREVALO_PAYLOAD_ICON_FILE},
 };
 
+// File by file, and all at once as the install's prefetch decodes them
+// (there the x86 filter is undone only after the whole stream, whose later
+// programs copy from the earlier ones' filtered bytes).
 TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
-  for (const Payload& p : payload) {
+  const char* const names[] = {payload[0].name, payload[1].name, payload[2].name};
+  DecodedPayload decoded;
+  decodePayload(names, 3, decoded);
+  ASSERT_EQ(decoded.files.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Payload& p = payload[i];
     SCOPED_TRACE(p.source);
     std::string expected = readWholeFile(hostPath(p.source));
     ASSERT_FALSE(expected.empty()) << "cannot read the build input";
@@ -41,6 +50,13 @@ TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
     ASSERT_FALSE(failed) << failed->text;
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << "decompressed file differs from the build input";
+
+    const DecodedFile& file = decoded.files[i];
+    ASSERT_FALSE(file.failed) << file.failed->text;
+    std::string_view atOnce = file.inStream
+                                  ? std::string_view(reinterpret_cast<const char*>(decoded.stream.get()) + file.at, file.size)
+                                  : std::string_view(file.own);
+    EXPECT_TRUE(atOnce == expected) << "decoded at once, the file differs from the build input";
   }
 }
 

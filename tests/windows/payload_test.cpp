@@ -187,10 +187,60 @@ TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
   EXPECT_EQ(outOfOrder.decoded, 3 * app.size() + uninstaller.size());
 }
 
+// Decoded all at once, every file is what readPayload gives it alone, its
+// bytes or its error, whatever the damage, and in any order of the names.
+// In the packed order the files come from the one decoded stream, the
+// icon's head completed by the icon group outside it; a file before one
+// already decoded is read on its own.
+TEST_F(PayloadModule, DecodedAtOnceEachFileIsWhatReadPayloadGives) {
+  const char* const packedOrder[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
+  const char* const otherOrder[] = {"Uninstall.exe", "TREVALO.exe", "TREVALO.ico"};
+  for (const char* module :
+       {"payload_full.dll", "payload_no_uninstaller.dll", "payload_flipped.dll", "payload_cut.dll",
+        "payload_wrong_digest.dll", "payload_claims_huge.dll", "payload_stream_claims_huge.dll",
+        "payload_record_claims_huge.dll", "payload_icon_group.dll", "payload_other_icon_group.dll"}) {
+    SCOPED_TRACE(module);
+    payloadModule = loadModule(module);
+    setPayloadModuleForTesting(payloadModule);
+    ASSERT_NE(payloadModule, nullptr);
+    bool full = std::string(module) == "payload_full.dll";
+    for (const char* const* names : {packedOrder, otherOrder}) {
+      DecodedPayload decoded;
+      decodePayload(names, 3, decoded);
+      ASSERT_EQ(decoded.files.size(), 3u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const DecodedFile& file = decoded.files[i];
+        std::string alone;
+        MaybeError expected = readPayload(names[i], alone);
+        ASSERT_EQ(file.failed.has_value(), expected.has_value()) << (expected ? expected->text : file.failed->text);
+        if (expected) {
+          EXPECT_EQ(file.failed->text, expected->text);
+          EXPECT_FALSE(file.inStream);
+          EXPECT_TRUE(file.own.empty());
+          continue;
+        }
+        std::string_view bytes = file.inStream
+                                     ? std::string_view(reinterpret_cast<const char*>(decoded.stream.get()) + file.at, file.size)
+                                     : std::string_view(file.own);
+        EXPECT_TRUE(bytes == alone);
+        if (full) {
+          EXPECT_EQ(file.inStream, names != otherOrder || i != 1);
+        }
+      }
+    }
+    FreeLibrary(payloadModule);
+    payloadModule = nullptr;
+    setPayloadModuleForTesting(payloadModule);
+  }
+}
+
 // Decoded ahead, each file is handed out once, byte for byte what
-// readPayload gives, and its taker decodes nothing; taken again (a second
-// install attempt), it is decoded by the taker's reader. A damaged file's
-// error is readPayload's too, and the sound files after it still come.
+// readPayload gives, and its taker decodes nothing; the files stay whole
+// while held, all at once and after the last is taken. Taken again (a
+// second install attempt), a file is decoded by the taker's reader. A
+// damaged file's error is readPayload's too, and the sound files after it
+// still come.
 TEST_F(PayloadModule, PrefetchHandsOutEachFileOnceAsReadPayloadReadsIt) {
   std::string fixtures = testDirectory() + "\\fixtures\\";
   const std::pair<const char*, std::string> files[] = {
@@ -204,19 +254,23 @@ TEST_F(PayloadModule, PrefetchHandsOutEachFileOnceAsReadPayloadReadsIt) {
   ASSERT_FALSE(startPayloadPrefetch());
   ASSERT_FALSE(startPayloadPrefetch()) << "a second start does nothing";
   PayloadReader reader;
-  for (const auto& [name, bytes] : files) {
-    std::string data = "left over";
-    ASSERT_FALSE(takePayload(reader, name, data)) << name;
-    EXPECT_EQ(data, bytes) << name;
+  {
+    PayloadFile taken[3];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_FALSE(takePayload(reader, files[i].first, taken[i])) << files[i].first;
+      EXPECT_TRUE(taken[i].bytes() == files[i].second) << files[i].first;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(taken[i].bytes() == files[i].second) << files[i].first << ", all taken";
   }
   EXPECT_EQ(reader.decoded, 0u) << "the install's own reader decoded nothing";
-  std::string again;
+  PayloadFile again;
   ASSERT_FALSE(takePayload(reader, "TREVALO.exe", again));
-  EXPECT_EQ(again, files[0].second);
+  EXPECT_TRUE(again.bytes() == files[0].second);
   EXPECT_EQ(reader.decoded, files[0].second.size());
   MaybeError unknown = takePayload(reader, "TREVALO.exe.tmp", again);
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->text, "в установщике нет файла TREVALO.exe.tmp: " + systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_TRUE(again.bytes().empty());
 
   resetPayloadPrefetchForTesting();
   FreeLibrary(payloadModule);
@@ -225,13 +279,13 @@ TEST_F(PayloadModule, PrefetchHandsOutEachFileOnceAsReadPayloadReadsIt) {
   ASSERT_NE(payloadModule, nullptr);
   ASSERT_FALSE(startPayloadPrefetch());
   PayloadReader second;
-  std::string data = "left over";
+  PayloadFile data;
   MaybeError failed = takePayload(second, "TREVALO.exe", data);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "данные установщика повреждены (контрольная сумма не совпадает), скачайте установщик заново");
-  EXPECT_EQ(data, "left over");
+  EXPECT_TRUE(data.bytes().empty());
   ASSERT_FALSE(takePayload(second, "Uninstall.exe", data));
-  EXPECT_EQ(data, files[1].second);
+  EXPECT_TRUE(data.bytes() == files[1].second);
   EXPECT_EQ(second.decoded, 0u);
 }
 
