@@ -1,11 +1,9 @@
 #include "engine/payload.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/lzma2.h"
 #include "core/sha256.h"
@@ -104,29 +102,29 @@ bool lzma2Size(Bytes data, std::uint64_t& size) {
   header.flags = static_cast<std::uint32_t>(little(packed.data + 4, 4));
   header.dictionary = static_cast<std::uint32_t>(little(packed.data + 8, 4));
   header.total = little(packed.data + 12, 8);
-  // The build sizes the dictionary to the stream at most, so anything else
-  // is damage.
-  if (header.total > largestStream || header.dictionary > (header.total > 4096 ? header.total : 4096) ||
-      (header.flags & ~flagX86EachFile) != 0)
-    return damaged("неверный заголовок сжатых данных");
   // The size is trusted only as far as the data carried bears it out: the
   // buffers are sized by it (and by the records, which must fit in it)
-  // before a byte is decoded.
+  // before a byte is decoded. The build sizes the dictionary to the stream
+  // at most, so anything else is damage.
   std::uint64_t carried = 0;
   if (!lzma2Size({packed.data + streamHeaderSize, packed.size - streamHeaderSize}, carried))
     return damaged("сжатые данные не читаются");
-  if (header.total != carried) return damaged("неверный заголовок сжатых данных");
+  if (header.total != carried || header.total > largestStream ||
+      header.dictionary > (header.total > 4096 ? header.total : 4096) || (header.flags & ~flagX86EachFile) != 0)
+    return damaged("неверный заголовок сжатых данных");
   return {};
 }
 
 }  // namespace
 
-// A stream being decoded: which one, and how far.
+// A stream being decoded in place: which one, and how far. Its window is a
+// byte larger than the stream, so every byte decoded stays where it is.
 struct PayloadDecoder {
   Lzma2Decoder lzma;
   const unsigned char* packed = nullptr;  // the stream resource's bytes
   std::size_t packedSize = 0;
-  std::uint64_t position = 0;             // decoded bytes so far
+  StreamHeader header;
+  std::uint64_t position = 0;  // decoded bytes so far
 };
 
 PayloadReader::PayloadReader() = default;
@@ -135,55 +133,6 @@ PayloadReader& PayloadReader::operator=(PayloadReader&&) noexcept = default;
 PayloadReader::~PayloadReader() = default;
 
 namespace {
-
-// Decompresses bytes [offset, offset + size) of `packed`, a stream resource
-// whose header has been checked and which holds them, going on from where
-// the reader's decoder stands when it can.
-[[nodiscard]] MaybeError decodeStream(PayloadReader& reader, Bytes packed, const StreamHeader& header,
-                                      std::uint64_t offset, std::uint64_t size, std::string& out) {
-  PayloadDecoder* decoder = reader.decoder.get();
-  if (decoder == nullptr || decoder->packed != packed.data || decoder->packedSize != packed.size ||
-      decoder->position > offset) {
-    reader.decoder.reset();
-    auto fresh = std::make_unique<PayloadDecoder>();
-    if (!lzma2Start(fresh->lzma, packed.data + streamHeaderSize, packed.size - streamHeaderSize, header.dictionary))
-      return errorf("недостаточно памяти для распаковки");
-    fresh->packed = packed.data;
-    fresh->packedSize = packed.size;
-    reader.decoder = std::move(fresh);
-    decoder = reader.decoder.get();
-  }
-
-  // A broken stream cannot be read on from: the reader starts afresh next time.
-  auto broken = [&reader] {
-    reader.decoder.reset();
-    return damaged("сжатые данные не читаются");
-  };
-  // What lies between the last file read and this one is decoded and dropped.
-  if (decoder->position < offset) {
-    std::string skipped(std::min<std::uint64_t>(offset - decoder->position, 1 << 16), '\0');
-    for (std::uint64_t left = offset - decoder->position; left > 0;) {
-      std::size_t piece = std::min<std::uint64_t>(left, skipped.size());
-      if (!lzma2Read(decoder->lzma, reinterpret_cast<unsigned char*>(skipped.data()), piece)) return broken();
-      reader.decoded += piece;
-      left -= piece;
-    }
-  }
-  std::string data(size, '\0');
-  auto* bytes = reinterpret_cast<unsigned char*>(data.data());
-  if (!lzma2Read(decoder->lzma, bytes, size)) return broken();
-  reader.decoded += size;
-  decoder->position = offset + size;
-  // Nothing more to read from this stream: it must end here, and its window
-  // goes now, not with the reader.
-  if (decoder->position == header.total) {
-    if (!lzma2Finished(decoder->lzma)) return broken();
-    reader.decoder.reset();
-  }
-  if (header.flags & flagX86EachFile) x86Decode(bytes, size);
-  out.swap(data);
-  return {};
-}
 
 // The images of the module's icon group 1, one after another in the
 // group's order: the tail of a file whose record says so.
@@ -219,6 +168,7 @@ struct Record {
   std::string tail;
 };
 
+// `out` is a fresh one.
 [[nodiscard]] MaybeError readRecord(HMODULE module, std::string_view name, Record& out) {
   Bytes record;
   if (auto failed = findResource(module, name, record)) return failed;
@@ -228,7 +178,6 @@ struct Record {
   out.offset = little(record.data + 8, 8);
   out.part = little(record.data + 16, 8);
   out.digest = record.data + 24;
-  out.tail.clear();
   if (out.number & recordIconImages) {
     out.number &= ~recordIconImages;
     if (auto failed = iconImages(module, out.tail)) return failed;
@@ -239,8 +188,16 @@ struct Record {
 }
 
 [[nodiscard]] MaybeError findStream(HMODULE module, std::uint32_t number, Bytes& packed, StreamHeader& header) {
-  std::string streamName = "PAYLOAD" + std::to_string(number);
-  if (auto missing = findResource(module, streamName, packed)) return damaged("нет сжатых данных файла");
+  // "PAYLOAD" and the number, written here: std::to_string would bring a
+  // digit table of its own.
+  char streamName[17];
+  char* start = streamName + sizeof streamName;
+  do *--start = static_cast<char>('0' + number % 10);
+  while ((number /= 10) != 0);
+  start -= 7;
+  std::memcpy(start, "PAYLOAD", 7);
+  std::string_view name(start, streamName + sizeof streamName - start);
+  if (auto missing = findResource(module, name, packed)) return damaged("нет сжатых данных файла");
   return readStreamHeader(packed, header);
 }
 
@@ -262,91 +219,119 @@ HMODULE currentPayloadModule() { return payloadModule ? payloadModule : GetModul
 
 HMODULE setPayloadModuleForTesting(HMODULE module) { return std::exchange(payloadModule, module); }
 
-[[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
-  HMODULE module = currentPayloadModule();
-  Record record;
-  if (auto failed = readRecord(module, name, record)) return failed;
+namespace {
+
+// Decodes `record`'s stream in the reader's window up to the end of the
+// record's part, going on from where the reader stands when it can; the
+// part is then at `bytes`, still through the x86 filter. A broken stream
+// is started afresh by the next call.
+[[nodiscard]] MaybeError decodeUpTo(PayloadReader& reader, HMODULE module, const Record& record,
+                                    const unsigned char*& bytes) {
   Bytes packed;
   StreamHeader header;
   if (auto failed = findStream(module, record.number, packed, header)) return failed;
   if (auto failed = checkPart(header, record)) return failed;
-  std::string data;
-  if (auto failed = decodeStream(reader, packed, header, record.offset, record.part, data)) return failed;
+  PayloadDecoder* decoder = reader.decoder.get();
+  if (decoder == nullptr || decoder->packed != packed.data || decoder->packedSize != packed.size ||
+      decoder->lzma.phase == Lzma2Decoder::Phase::broken) {
+    reader.decoder.reset();  // its window goes before the next is made
+    reader.decoder.reset(decoder = new PayloadDecoder{});
+    if (!lzma2Start(decoder->lzma, packed.data + streamHeaderSize, packed.size - streamHeaderSize,
+                    static_cast<std::uint32_t>(header.total + 1))) {
+      reader.decoder.reset();
+      return errorf("недостаточно памяти для распаковки");
+    }
+    decoder->packed = packed.data;
+    decoder->packedSize = packed.size;
+    decoder->header = header;
+  }
+  std::uint64_t end = record.offset + record.part;
+  if (end > decoder->position) {
+    // What lies between the last file read and this one is decoded and left
+    // there; after the stream's last byte it must end.
+    if (!lzma2ReadInPlace(decoder->lzma, end - decoder->position) ||
+        (end == header.total && !lzma2Finished(decoder->lzma)))
+      return damaged("сжатые данные не читаются");
+    reader.decoded += end - decoder->position;
+    decoder->position = end;
+  }
+  bytes = decoder->lzma.window.get() + record.offset;
+  return {};
+}
+
+}  // namespace
+
+[[nodiscard]] MaybeError readPayload(PayloadReader& reader, std::string_view name, std::string& out) {
+  HMODULE module = currentPayloadModule();
+  Record record;
+  if (auto failed = readRecord(module, name, record)) return failed;
+  const unsigned char* bytes = nullptr;
+  if (auto failed = decodeUpTo(reader, module, record, bytes)) return failed;
+  std::string data(reinterpret_cast<const char*>(bytes), record.part);
+  PayloadDecoder& decoder = *reader.decoder;
+  if (decoder.header.flags & flagX86EachFile) x86Decode(reinterpret_cast<unsigned char*>(data.data()), data.size());
+  // Nothing more to read from this stream: its window goes now, not with
+  // the reader.
+  if (decoder.position == decoder.header.total) reader.decoder.reset();
   data += record.tail;
   if (auto failed = checkDigest(data, record)) return failed;
   out.swap(data);
   return {};
 }
 
-void decodePayload(const char* const* names, std::size_t count, DecodedPayload& out) {
+void decodePayload(const char* const* names, std::size_t count, DecodedFile* files,
+                   std::unique_ptr<unsigned char[], FreeMemory>& stream) {
   HMODULE module = currentPayloadModule();
-  out = DecodedPayload{};
-  out.files.resize(count);
-  std::vector<Record> records(count);
-  PayloadReader reader;  // for a file the one buffer cannot hold
-
-  // The stream of the first file with a sound record, decoded in place into
-  // a window a byte larger than the stream, so that it never comes round.
-  bool opened = false;
+  PayloadReader reader;  // the first file's stream, its window the files' bytes
   std::uint32_t number = 0;
-  Bytes packed;
-  StreamHeader header;
-  Lzma2Decoder lzma;
-  MaybeError streamFailed;  // once set, no file of the stream can be had
-  std::uint64_t position = 0;
+  std::uint64_t end = 0;  // of the files in the window so far
   for (std::size_t i = 0; i < count; ++i) {
-    DecodedFile& file = out.files[i];
-    Record& record = records[i];
-    if ((file.failed = readRecord(module, names[i], record))) continue;
-    if (!opened) {
-      opened = true;
-      number = record.number;
-      streamFailed = findStream(module, number, packed, header);
-      if (!streamFailed && !lzma2Start(lzma, packed.data + streamHeaderSize, packed.size - streamHeaderSize,
-                                       static_cast<std::uint32_t>(header.total + 1)))
-        streamFailed = errorf("недостаточно памяти для распаковки");
-    }
-    if (record.number != number || record.offset < position) {
-      file.failed = readPayload(reader, names[i], file.own);
-      continue;
-    }
-    if (streamFailed) {
-      file.failed = streamFailed;
-      continue;
-    }
-    if ((file.failed = checkPart(header, record))) continue;
-    // What lies between the last file and this one is decoded and left there.
-    std::uint64_t end = record.offset + record.part;
-    if (!lzma2ReadInPlace(lzma, end - position) || (end == header.total && !lzma2Finished(lzma))) {
-      file.failed = streamFailed = damaged("сжатые данные не читаются");
-      continue;
-    }
-    position = end;
-    file.inStream = true;
+    DecodedFile& file = files[i];
+    Record record;
+    if (readRecord(module, names[i], record)) continue;
+    if (!reader.decoder) number = record.number;
+    // Only the one stream, each byte of it for one file: its window must
+    // hold every file's part, and each part has its filter undone once.
+    // After damage the stream starts again, and the parts before the damage
+    // decode to the same bytes as before.
+    const unsigned char* bytes = nullptr;
+    file.inStream = record.number == number && record.offset >= end && !decodeUpTo(reader, module, record, bytes);
+    if (!file.inStream) continue;
+    end = record.offset + record.part;
     file.at = record.offset;
     file.size = record.part;
   }
-  out.stream = std::move(lzma.window);
-  lzma = Lzma2Decoder{};
+  bool x86 = reader.decoder && (reader.decoder->header.flags & flagX86EachFile);
+  if (reader.decoder) stream = std::move(reader.decoder->lzma.window);
+  reader.decoder.reset();
 
-  // Only now, with nothing left to decode: until then the filtered bytes
-  // are the window later matches copy from.
+  // The filter is undone only now, with nothing left to decode: until then
+  // the filtered bytes are the window later matches copy from. A file the
+  // window does not give whole and sound (a bad record, another stream,
+  // out of order, damage) is read as readPayload reads it, and so fails as
+  // it fails there.
+  PayloadReader apart;
   for (std::size_t i = 0; i < count; ++i) {
-    DecodedFile& file = out.files[i];
-    if (!file.inStream) continue;
-    unsigned char* bytes = out.stream.get() + file.at;
-    if (header.flags & flagX86EachFile) x86Decode(bytes, file.size);
-    if (!records[i].tail.empty()) {
-      file.own.assign(reinterpret_cast<const char*>(bytes), file.size);
-      file.own += records[i].tail;
-      file.inStream = false;
+    DecodedFile& file = files[i];
+    Record record;
+    // No window at all when starting the stream again found no memory.
+    bool sound = file.inStream && stream && !readRecord(module, names[i], record);
+    if (sound) {
+      char* bytes = reinterpret_cast<char*>(stream.get()) + file.at;
+      if (x86) x86Decode(reinterpret_cast<unsigned char*>(bytes), file.size);
+      std::string_view data(bytes, file.size);
+      if (!record.tail.empty()) {
+        record.tail.insert(0, data);
+        file.own.swap(record.tail);
+        data = file.own;
+        file.inStream = false;
+      }
+      sound = !checkDigest(data, record);
     }
-    file.failed = checkDigest(file.inStream ? std::string_view(reinterpret_cast<const char*>(bytes), file.size)
-                                            : std::string_view(file.own),
-                              records[i]);
-    if (file.failed) {
+    if (!sound) {
       file.inStream = false;
-      std::string().swap(file.own);
+      file.own.clear();
+      if (auto failed = readPayload(apart, names[i], file.own)) file.failed.emplace(std::move(*failed));
     }
   }
 }

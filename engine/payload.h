@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
 #include "core/lzma2.h"
@@ -31,10 +30,10 @@ HMODULE setPayloadModuleForTesting(HMODULE module);
 struct PayloadDecoder;
 
 // Reads payload files one after another, keeping the decoder from one file
-// to the next: files read in the order they were packed (the install order)
-// are each decoded once. Reading a file that lies before the last one read
-// starts its stream again. The decoder's window is freed when the stream's
-// last byte has been read, or with the reader.
+// to the next. Its window holds the whole stream as far as it has been
+// decoded, so each byte is decoded once in any order of the files. The
+// window is freed when the stream's last byte has been read, or with the
+// reader; a file read after that starts the stream again.
 struct PayloadReader {
   std::unique_ptr<PayloadDecoder> decoder;
   std::uint64_t decoded = 0;  // bytes decoded in all, skipped ones included
@@ -56,8 +55,9 @@ struct PayloadReader {
 // what readPayload gives for it. The files of one stream, in the order they
 // were packed (the install's), are decoded into one buffer that is both the
 // decoder's window and the files' bytes: a window beside files of their own
-// would hold most bytes twice. A file that buffer cannot hold (of another
-// stream, or out of order) is read as readPayload reads it.
+// would hold most bytes twice, and the x86 filter is undone there once
+// the last byte is decoded. A file that buffer cannot give (of another
+// stream, out of order, damaged) is read as readPayload reads it.
 struct DecodedFile {
   std::string own;        // the file's bytes, when it is not in the stream
   bool inStream = false;  // else the bytes are [at, at + size) of it
@@ -65,11 +65,10 @@ struct DecodedFile {
   std::size_t size = 0;
   MaybeError failed;
 };
-struct DecodedPayload {
-  std::unique_ptr<unsigned char[], FreeMemory> stream;  // decoded, the x86 filter undone
-  std::vector<DecodedFile> files;                       // in the order of the names
-};
-void decodePayload(const char* const* names, std::size_t count, DecodedPayload& out);
+// `files` (`count` of them, in the order of the names) are fresh ones;
+// `stream` becomes the decoded stream, the x86 filter undone.
+void decodePayload(const char* const* names, std::size_t count, DecodedFile* files,
+                   std::unique_ptr<unsigned char[], FreeMemory>& stream);
 
 // The same with a reader of its own, for a single file.
 [[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "core/install_layout.h"
@@ -15,17 +16,22 @@ namespace {
 
 constexpr std::size_t fileCount = sizeof payloadFiles / sizeof payloadFiles[0];
 
+// The files as the prefetch thread decoded them.
+struct Decoded {
+  DecodedFile files[fileCount];
+  std::unique_ptr<unsigned char[], FreeMemory> stream;
+};
+
 // What the prefetch thread hands the install, file by file, in install
-// order. All zero until a start (the files are made then), so it takes no
-// bytes in the executable.
+// order. All zero until a start, so it takes no bytes in the executable.
 struct Prefetch {
   Mutex mutex;
   CondVar finished;  // signalled when the decoding has ended
   bool started = false;
   bool done = false;
-  DecodedPayload payload;
+  std::unique_ptr<Decoded> decoded;  // once done
   bool taken[fileCount] = {};
-  std::size_t holders = 0;  // PayloadFiles that still read the decoded stream
+  std::size_t holders = 0;  // PayloadFiles that still read the stream
 };
 
 Prefetch prefetch;
@@ -33,10 +39,10 @@ Prefetch prefetch;
 void decodeAhead() {
   // The window's thread goes first when both want the one core.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-  DecodedPayload payload;
-  decodePayload(payloadFiles, fileCount, payload);
+  auto decoded = std::make_unique<Decoded>();
+  decodePayload(payloadFiles, fileCount, decoded->files, decoded->stream);
   MutexLock held(prefetch.mutex);
-  prefetch.payload = std::move(payload);
+  prefetch.decoded = std::move(decoded);
   prefetch.done = true;
   prefetch.finished.notifyAll();
 }
@@ -52,7 +58,7 @@ std::size_t fileIndex(std::string_view name) {
 void freeWhenUnused() {
   for (bool taken : prefetch.taken)
     if (!taken) return;
-  if (prefetch.holders == 0) prefetch.payload = DecodedPayload{};
+  if (prefetch.holders == 0) prefetch.decoded.reset();
 }
 
 void letGo(PayloadFile& file) {
@@ -86,16 +92,15 @@ PayloadFile::~PayloadFile() { letGo(*this); }
     if (prefetch.started && index < fileCount && !prefetch.taken[index]) {
       while (!prefetch.done) prefetch.finished.wait(prefetch.mutex);
       prefetch.taken[index] = true;
-      DecodedFile& file = prefetch.payload.files[index];
+      DecodedFile& file = prefetch.decoded->files[index];
       MaybeError failed = std::move(file.failed);
       if (!failed && file.inStream) {
-        out.shared = reinterpret_cast<const char*>(prefetch.payload.stream.get()) + file.at;
+        out.shared = reinterpret_cast<const char*>(prefetch.decoded->stream.get()) + file.at;
         out.sharedSize = file.size;
         ++prefetch.holders;
-      } else if (!failed) {
-        out.own.swap(file.own);
       }
-      std::string().swap(file.own);
+      // A file that is not in the stream has its own bytes; `out` has none.
+      if (!failed) out.own.swap(file.own);
       freeWhenUnused();
       return failed;
     }
@@ -107,7 +112,7 @@ void resetPayloadPrefetchForTesting() {
   MutexLock held(prefetch.mutex);
   if (prefetch.started)
     while (!prefetch.done) prefetch.finished.wait(prefetch.mutex);
-  prefetch.payload = DecodedPayload{};
+  prefetch.decoded.reset();
   for (bool& taken : prefetch.taken) taken = false;
   prefetch.started = prefetch.done = false;
   prefetch.holders = 0;

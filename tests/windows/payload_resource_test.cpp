@@ -37,9 +37,9 @@ const Payload payload[] = {
 // programs copy from the earlier ones' filtered bytes).
 TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
   const char* const names[] = {payload[0].name, payload[1].name, payload[2].name};
-  DecodedPayload decoded;
-  decodePayload(names, 3, decoded);
-  ASSERT_EQ(decoded.files.size(), 3u);
+  DecodedFile files[3];
+  std::unique_ptr<unsigned char[], FreeMemory> stream;
+  decodePayload(names, 3, files, stream);
   for (std::size_t i = 0; i < 3; ++i) {
     const Payload& p = payload[i];
     SCOPED_TRACE(p.source);
@@ -51,10 +51,10 @@ TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << "decompressed file differs from the build input";
 
-    const DecodedFile& file = decoded.files[i];
+    const DecodedFile& file = files[i];
     ASSERT_FALSE(file.failed) << file.failed->text;
     std::string_view atOnce = file.inStream
-                                  ? std::string_view(reinterpret_cast<const char*>(decoded.stream.get()) + file.at, file.size)
+                                  ? std::string_view(reinterpret_cast<const char*>(stream.get()) + file.at, file.size)
                                   : std::string_view(file.own);
     EXPECT_TRUE(atOnce == expected) << "decoded at once, the file differs from the build input";
   }

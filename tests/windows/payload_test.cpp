@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/system.h"
@@ -152,10 +154,11 @@ TEST_F(PayloadModule, DamagedDataIsAnErrorSayingSo) {
   }
 }
 
-// One reader going through the files in the packed order decodes each byte
-// once and lets go of its window after the last; out of order it starts the
-// stream again and still gives every file whole.
-TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
+// One reader decodes each byte of the stream once, in any order of the
+// files: a file before the last one read is still in its window. It lets
+// go of the window after the stream's last byte; a file read after that
+// starts the stream again.
+TEST_F(PayloadModule, ReaderDecodesEachByteOnceInAnyOrder) {
   payloadModule = loadModule("payload_full.dll");
   setPayloadModuleForTesting(payloadModule);
   ASSERT_NE(payloadModule, nullptr);
@@ -183,34 +186,46 @@ TEST_F(PayloadModule, ReaderDecodesInOrderOnceAndRestartsOutOfOrder) {
   EXPECT_EQ(data, app);
   ASSERT_FALSE(readPayload(outOfOrder, "TREVALO.exe", data));
   EXPECT_EQ(data, app);
-  // Once through to the uninstaller, then the application twice more.
-  EXPECT_EQ(outOfOrder.decoded, 3 * app.size() + uninstaller.size());
+  EXPECT_EQ(outOfOrder.decoded, app.size() + uninstaller.size());
+  ASSERT_FALSE(readPayload(outOfOrder, "TREVALO.ico", data));
+  EXPECT_EQ(data, icon);
+  EXPECT_EQ(outOfOrder.decoder, nullptr);
+  ASSERT_FALSE(readPayload(outOfOrder, "TREVALO.exe", data));
+  EXPECT_EQ(data, app);
+  EXPECT_EQ(outOfOrder.decoded, 2 * app.size() + uninstaller.size() + icon.size());
 }
 
 // Decoded all at once, every file is what readPayload gives it alone, its
 // bytes or its error, whatever the damage, and in any order of the names.
 // In the packed order the files come from the one decoded stream, the
 // icon's head completed by the icon group outside it; a file before one
-// already decoded is read on its own.
+// already decoded is read on its own. A name asked again after damage
+// starts the stream again, and the sound files before the damage still
+// come from it.
 TEST_F(PayloadModule, DecodedAtOnceEachFileIsWhatReadPayloadGives) {
-  const char* const packedOrder[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
-  const char* const otherOrder[] = {"Uninstall.exe", "TREVALO.exe", "TREVALO.ico"};
+  const std::vector<std::vector<const char*>> orders = {
+      {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"},
+      {"Uninstall.exe", "TREVALO.exe", "TREVALO.ico"},
+      {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico", "TREVALO.ico"},
+  };
   for (const char* module :
-       {"payload_full.dll", "payload_no_uninstaller.dll", "payload_flipped.dll", "payload_cut.dll",
-        "payload_wrong_digest.dll", "payload_claims_huge.dll", "payload_stream_claims_huge.dll",
+       {"payload_full.dll", "payload_no_uninstaller.dll", "payload_flipped.dll", "payload_flipped_late.dll",
+        "payload_cut.dll", "payload_wrong_digest.dll", "payload_claims_huge.dll", "payload_stream_claims_huge.dll",
         "payload_record_claims_huge.dll", "payload_icon_group.dll", "payload_other_icon_group.dll"}) {
     SCOPED_TRACE(module);
     payloadModule = loadModule(module);
     setPayloadModuleForTesting(payloadModule);
     ASSERT_NE(payloadModule, nullptr);
     bool full = std::string(module) == "payload_full.dll";
-    for (const char* const* names : {packedOrder, otherOrder}) {
-      DecodedPayload decoded;
-      decodePayload(names, 3, decoded);
-      ASSERT_EQ(decoded.files.size(), 3u);
-      for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t order = 0; order < orders.size(); ++order) {
+      const std::vector<const char*>& names = orders[order];
+      SCOPED_TRACE("order " + std::to_string(order));
+      DecodedFile files[4];
+      std::unique_ptr<unsigned char[], FreeMemory> stream;
+      decodePayload(names.data(), names.size(), files, stream);
+      for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        const DecodedFile& file = decoded.files[i];
+        const DecodedFile& file = files[i];
         std::string alone;
         MaybeError expected = readPayload(names[i], alone);
         ASSERT_EQ(file.failed.has_value(), expected.has_value()) << (expected ? expected->text : file.failed->text);
@@ -221,11 +236,17 @@ TEST_F(PayloadModule, DecodedAtOnceEachFileIsWhatReadPayloadGives) {
           continue;
         }
         std::string_view bytes = file.inStream
-                                     ? std::string_view(reinterpret_cast<const char*>(decoded.stream.get()) + file.at, file.size)
+                                     ? std::string_view(reinterpret_cast<const char*>(stream.get()) + file.at, file.size)
                                      : std::string_view(file.own);
         EXPECT_TRUE(bytes == alone);
+        // The first file that reads comes from the stream, whatever follows
+        // it; with nothing damaged, only a file out of order, or asked
+        // again, is read on its own.
+        if (i == 0) {
+          EXPECT_TRUE(file.inStream);
+        }
         if (full) {
-          EXPECT_EQ(file.inStream, names != otherOrder || i != 1);
+          EXPECT_EQ(file.inStream, !(order == 1 && i == 1) && !(order == 2 && i == 3));
         }
       }
     }
