@@ -95,11 +95,12 @@ def x86_encode(data):
 def compress(parts, largest):
     # The x86 branch filter makes the programs' call targets alike; it costs
     # the rest next to nothing. It runs over each file's part on its own, so
-    # the installer undoes it file by file. The decoder holds the whole
-    # dictionary beside the file it decodes, so it is no larger than the
-    # largest file (or 2 MiB, which lets a later program find its matches in
-    # an earlier one: no gain above that on the demo or a realistic payload),
-    # and never larger than the stream.
+    # the installer undoes it file by file. The dictionary is the largest
+    # file (or 2 MiB, which lets a later program find its matches in an
+    # earlier one: the whole stream gains nothing over it on the demo or a
+    # realistic payload), and never larger than the stream, which the
+    # installer holds to. Its size costs the installer no memory: it decodes
+    # the stream whole into one buffer.
     data = b"".join(x86_encode(part) for part in parts)
     dict_size = max(4096, min(len(data), max(2 << 20, largest)))
 
