@@ -313,6 +313,9 @@ void decodePayload(const char* const* names, std::size_t count, DecodedFile* fil
   PayloadReader apart;
   for (std::size_t i = 0; i < count; ++i) {
     DecodedFile& file = files[i];
+    // The record is read again rather than kept from the first pass: the
+    // resources stay where they are, and keeping records costs the
+    // executable more code than a second look.
     Record record;
     // No window at all when starting the stream again found no memory.
     bool sound = file.inStream && stream && !readRecord(module, names[i], record);

@@ -70,6 +70,12 @@ struct DecodedFile {
 void decodePayload(const char* const* names, std::size_t count, DecodedFile* files,
                    std::unique_ptr<unsigned char[], FreeMemory>& stream);
 
+// A decoded file's bytes: in `stream` (decodePayload's), or its own.
+inline std::string_view decodedBytes(const DecodedFile& file, const unsigned char* stream) {
+  return file.inStream ? std::string_view(reinterpret_cast<const char*>(stream) + file.at, file.size)
+                       : std::string_view(file.own);
+}
+
 // The same with a reader of its own, for a single file.
 [[nodiscard]] MaybeError readPayload(std::string_view name, std::string& out);
 

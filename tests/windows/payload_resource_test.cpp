@@ -53,9 +53,7 @@ TEST(PayloadResources, EachFileDecompressesToTheBuildInput) {
 
     const DecodedFile& file = files[i];
     ASSERT_FALSE(file.failed) << file.failed->text;
-    std::string_view atOnce = file.inStream
-                                  ? std::string_view(reinterpret_cast<const char*>(stream.get()) + file.at, file.size)
-                                  : std::string_view(file.own);
+    std::string_view atOnce = decodedBytes(file, stream.get());
     EXPECT_TRUE(atOnce == expected) << "decoded at once, the file differs from the build input";
   }
 }

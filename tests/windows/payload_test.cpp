@@ -235,9 +235,7 @@ TEST_F(PayloadModule, DecodedAtOnceEachFileIsWhatReadPayloadGives) {
           EXPECT_TRUE(file.own.empty());
           continue;
         }
-        std::string_view bytes = file.inStream
-                                     ? std::string_view(reinterpret_cast<const char*>(stream.get()) + file.at, file.size)
-                                     : std::string_view(file.own);
+        std::string_view bytes = decodedBytes(file, stream.get());
         EXPECT_TRUE(bytes == alone);
         // The first file that reads comes from the stream, whatever follows
         // it; with nothing damaged, only a file out of order, or asked
