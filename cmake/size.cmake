@@ -25,13 +25,19 @@ set_property(SOURCE "${CMAKE_SOURCE_DIR}/core/sha256.cpp" DIRECTORY "${CMAKE_SOU
 # The map tells the benchmarks what each library adds (tools/bench.sh).
 target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections "-Wl,-Map=$<TARGET_FILE_DIR:TREVALO-Setup>/TREVALO-Setup.map")
 
+# Nothing of the C++ exception run-time or libgcc's unwinder is linked
+# (app/string_instances.cpp, app/no_exceptions.cpp); app/CMakeLists.txt
+# checks each link for it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # The shipped 32-bit installer links with the linker's own layout less two
 # sections that cost whole file blocks for a few bytes (tools/link_layout.py
 # says which, and why nothing needs them); made from this toolchain's default
-# script, so it follows the installed binutils. Where that script is not
-# the one it knows, the build warns and keeps the default layout.
+# script, so it follows the installed binutils (2.40 and 2.44 place the
+# run-time's tables differently; it knows both). Where that script is not
+# the one it knows, the build warns and keeps the default layout, and
+# link_layout_test fails.
 if(TREVALO_MINGW_ARCH STREQUAL "i686")
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(trevalo_layout "${CMAKE_BINARY_DIR}/TREVALO-Setup.ld")
   execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}"
                   RESULT_VARIABLE trevalo_layout_result ERROR_VARIABLE trevalo_layout_error)

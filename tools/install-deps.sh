@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing, so a second run does nothing. Needs root (or sudo).
+# are missing, so a second run does nothing. Needs root (or sudo). The names
+# are the same on Debian 12 and 13: where a package carries its toolchain's
+# version in its name, the unversioned one that follows the release's
+# default stands here (libclang-rt-dev: the sanitizers' and libFuzzer's
+# run-time of the release's clang).
 set -euo pipefail
+
+release=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-unknown}")
 
 packages=(
   cmake ninja-build git
@@ -12,7 +18,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   googletest
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   osslsigncode openssl
   python3
   # Runs the 32-bit build where the kernel has no 32-bit support, registered
@@ -30,11 +36,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: $release, every package installed" >&2
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-echo "Installing: ${missing[*]}"
+echo "install-deps: $release, installing ${#missing[@]} packages: ${missing[*]}" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi

@@ -10,7 +10,9 @@ section of a few bytes costs a block; the shipped installer had two such:
   its own and crtend.o's entries (the table's head and its terminator) stay,
   at the end of .rdata, as a valid table of their own. The rest is dropped.
 - .CRT (48 bytes): the run-time's start-up and exit tables, which go at the
-  end of .data, with the same start and end symbols.
+  end of .data, with the same start and end symbols. Binutils 2.44 and
+  later place the tables at the end of .rdata themselves (Debian 13); there
+  the script's own place stays.
 .tls stays a section of its own: section-relative TLS references need its
 start at the start of a section.
 
@@ -53,6 +55,10 @@ def replace_once(script, old, new):
     return script.replace(old, new)
 
 
+def has_section(script, name):
+    return re.search(r"^  " + re.escape(name) + r" BLOCK\(", script, flags=re.M) is not None
+
+
 def remove_section(script, name):
     """The script without the output section statement NAME, and that
     statement's contents."""
@@ -64,6 +70,23 @@ def edit_section(script, name, old, new):
     """OLD, once inside the output section statement NAME, made NEW."""
     statement = output_section(script, name).group(0)
     return replace_once(script, statement, replace_once(statement, old, new))
+
+
+# The run-time's start-up and exit tables: C and C++ initialisation, TLS
+# callbacks, pre-termination, termination, TLS dynamic initialisers.
+CRT_TABLES = ("XC", "XI", "XL", "XP", "XT", "XD")
+
+
+def crt_table_section(script, table):
+    """The output section (.data or .rdata) whose statement holds the
+    run-time's table .CRT$TABLE exactly once, where the script has it there."""
+    statement = "KEEP (*(SORT(.CRT$" + table + "*)))"
+    if script.count(statement) != 1:
+        return None
+    for name in (".data", ".rdata"):
+        if has_section(script, name) and statement in output_section(script, name).group(1):
+            return name
+    return None
 
 
 def fold(script):
@@ -80,12 +103,16 @@ def fold(script):
                           "    KEEP (*crtend.o(.eh_frame*))\n")
     script = replace_once(script, "  /DISCARD/ :\n  {\n", "  /DISCARD/ :\n  {\n    *(.eh_frame*)\n")
 
-    script, tables = remove_section(script, ".CRT")
-    script = edit_section(script, ".data", "    __data_end__ = . ;\n",
-                          "    /* The run-time's start-up and exit tables. */" + tables.rstrip() +
-                          # Named by no statement, these went last into .CRT by their name.
-                          "\n    KEEP (*(SORT(.CRT$XD*)))  /* TLS dynamic initializers */"
-                          "\n    __data_end__ = . ;\n")
+    if has_section(script, ".CRT"):
+        script, tables = remove_section(script, ".CRT")
+        script = edit_section(script, ".data", "    __data_end__ = . ;\n",
+                              "    /* The run-time's start-up and exit tables. */" + tables.rstrip() +
+                              # Named by no statement, these went last into .CRT by their name.
+                              "\n    KEEP (*(SORT(.CRT$XD*)))  /* TLS dynamic initializers */"
+                              "\n    __data_end__ = . ;\n")
+    for table in CRT_TABLES:
+        if crt_table_section(script, table) is None:
+            raise LayoutError(f"the run-time's table .CRT${table} is not in .data or .rdata once")
     return script
 
 

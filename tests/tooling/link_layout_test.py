@@ -65,20 +65,29 @@ class Fold(unittest.TestCase):
         # The pseudo-relocation list is found from the end of .rdata back, so
         # nothing may follow it there.
         self.assertLess(rdata.index("*crtend.o(.eh_frame*)"), rdata.index("__rt_psrelocs_start"))
-        data = link_layout.output_section(folded, ".data").group(1)
-        for table in ("XC", "XI", "XL", "XP", "XT", "XD"):
-            self.assertIn(f"KEEP (*(SORT(.CRT${table}*)))", data)
-        self.assertLess(data.index(".CRT$XT"), data.index("__data_end__"))
+        # The run-time's tables: moved to the end of .data where the linker
+        # gives them a section of their own (binutils 2.40), left at the end
+        # of .rdata where it puts them there itself (2.44).
+        place = ".data" if "  .CRT BLOCK" in self.default else ".rdata"
+        for table in link_layout.CRT_TABLES:
+            self.assertEqual(link_layout.crt_table_section(folded, table), place, table)
+        if place == ".data":
+            data = link_layout.output_section(folded, ".data").group(1)
+            self.assertLess(data.index(".CRT$XT"), data.index("__data_end__"))
 
     def test_a_script_it_does_not_know_is_refused(self):
         changes = {
             "another format": ("OUTPUT_FORMAT(pei-i386)", "OUTPUT_FORMAT(pei-x86-64)"),
             "no .eh_frame statement": ("  .eh_frame BLOCK", "  .eh_frames BLOCK"),
             ".eh_frame holds more": ("KEEP(*(.eh_frame*))", "KEEP(*(.eh_frame*)) *(.gcc_except_table)"),
-            "no .CRT statement": ("  .CRT BLOCK", "  .CRTX BLOCK"),
-            "no end of .data": ("__data_end__ = . ;", "__data_stop__ = . ;"),
+            "a run-time table missing": ("KEEP (*(SORT(.CRT$XC*)))", "KEEP (*(SORT(.CRT$XQ*)))"),
             "no /DISCARD/": ("  /DISCARD/ :", "  /KEEP/ :"),
         }
+        if "  .CRT BLOCK" in self.default:
+            changes["the tables in a section it does not know"] = ("  .CRT BLOCK", "  .CRTX BLOCK")
+            changes["no end of .data"] = ("__data_end__ = . ;", "__data_stop__ = . ;")
+        else:
+            changes["the tables outside .data and .rdata"] = ("    /* .CRT */\n", "  }\n  .CRTX BLOCK(__section_alignment__) :\n  {\n")
         for name, (old, new) in changes.items():
             with self.subTest(name):
                 self.assertIn(old, self.default)
