@@ -10,6 +10,9 @@ expected_skip() {  # TEST-NAME
     # The full-disk case mounts a small tmpfs as drive T:, which needs root
     # or password-less sudo.
     file_fault_test) [ "$(id -u)" != 0 ] && ! sudo -n true 2>/dev/null ;;
+    # Another run's X server stands in a mount namespace of its own, which
+    # needs root, and which the kernel refuses inside a chroot.
+    own_display_test) [ "$(id -u)" != 0 ] || ! unshare --mount true 2>/dev/null ;;
     *) return 1 ;;
   esac
 }

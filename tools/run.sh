@@ -20,6 +20,7 @@ fi
 state=$trevalo_build/run
 setup=$trevalo_build/TREVALO-Setup.exe
 had_display=${DISPLAY:-}
+wine_session_display=caller  # a person's display, where there is one
 source tools/wine-session.sh "$state"
 
 if [ -n "$had_display" ]; then
@@ -27,23 +28,52 @@ if [ -n "$had_display" ]; then
   exit 0
 fi
 
+# Headless: every X call below has a time limit, and whatever goes wrong
+# ends in one line that says what, never in a hang. The installer ends with
+# the session's wineserver when this script exits.
 tools/wine-run "$state" "$setup" &
 installer=$!
 window=""
 for _ in $(seq 100); do
-  window=$(xdotool search --name '^TREVALO — установка$' 2>/dev/null | head -n 1 || true)
+  window=$(timeout 5 xdotool search --name '^TREVALO — установка$' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
+  kill -0 "$installer" 2>/dev/null || break
   sleep 0.2
 done
 if [ -z "$window" ]; then
-  echo "The installer's window did not appear." >&2
+  if kill -0 "$installer" 2>/dev/null; then
+    echo "The installer's window did not appear within 20 s (display $DISPLAY)." >&2
+  else
+    status=0
+    wait "$installer" || status=$?
+    echo "The installer ended (exit code $status) before its window appeared." >&2
+  fi
   exit 1
 fi
 sleep 1  # let the first frame reach the screen
+geometry=$(timeout 5 xdotool getwindowgeometry --shell "$window" 2>&1 || true)
+X=$(sed -n 's/^X=\([0-9-]*\)$/\1/p' <<<"$geometry")
+Y=$(sed -n 's/^Y=\([0-9-]*\)$/\1/p' <<<"$geometry")
+WIDTH=$(sed -n 's/^WIDTH=\([0-9]*\)$/\1/p' <<<"$geometry")
+HEIGHT=$(sed -n 's/^HEIGHT=\([0-9]*\)$/\1/p' <<<"$geometry")
+if [ -z "$X" ] || [ -z "$Y" ] || [ -z "$WIDTH" ] || [ -z "$HEIGHT" ]; then
+  echo "The installer's window $window has no geometry on display $DISPLAY (it may have closed); xdotool said: ${geometry:-nothing}" >&2
+  exit 1
+fi
 shot="$PWD/$trevalo_build/screenshot.png"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
+if ! timeout 20 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"; then
+  echo "The screenshot of the installer's window could not be taken (ImageMagick's import failed)." >&2
+  exit 1
+fi
 echo "Screenshot of the installer's window: $shot"
-# Close it as a user would, with the close glyph.
-xdotool mousemove --window "$window" 950 24 click 1
+# Close it as a user would, with the close glyph, and give it 30 s.
+timeout 5 xdotool mousemove --window "$window" 950 24 click 1 || true
+for _ in $(seq 150); do
+  kill -0 "$installer" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$installer" 2>/dev/null; then
+  echo "The installer did not close within 30 s of a click on its close glyph." >&2
+  exit 1
+fi
 wait "$installer" || true

@@ -21,6 +21,11 @@ wine_prefix() {  # STATE
   mkdir -p "$state"
   export WINEPREFIX="$state/prefix"
   export WINEDEBUG=-all
+  # Wine names the host's files in the locale's character set: without a
+  # UTF-8 one (no LANG at all, as in a bare root or a cron job) it cannot
+  # make a file whose name is not ASCII ("File not found"). The same locale
+  # everywhere also gives every machine the same Windows locale.
+  export LC_ALL=C.UTF-8
   # No Mono or Gecko installer dialogs when the prefix is made, and no menu
   # builder: it would copy every saved shortcut into the host's menus and
   # desktop, and it holds icon files open while it converts them.

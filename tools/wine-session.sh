@@ -1,26 +1,33 @@
-# Sourced by the scripts that run Windows programs: gives them a display and
-# one persistent wineserver for the private prefix in STATE (first argument),
-# and stops both when the calling script exits. STATE is the build folder's
-# "wine"; that build's tests/programs/desktop_keeper.exe, once built, keeps
-# Wine's desktop for the session (see below).
+# Sourced by the scripts that run Windows programs: gives them an X server
+# of their own and one persistent wineserver for the private prefix in STATE
+# (first argument), and stops both when the calling script exits. STATE is
+# the build folder's "wine"; that build's tests/programs/desktop_keeper.exe,
+# once built, keeps Wine's desktop for the session (see below).
 #   source tools/wine-session.sh build/win/wine
+# The X server is always the session's own, whatever DISPLAY says, so no
+# test, benchmark or picture ever clicks or reads another program's window;
+# only with wine_session_display=caller set before (tools/run.sh, which opens
+# the installer for a person to use) does a DISPLAY the caller has stay.
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/own-display.sh"
 wine_state=$(realpath -m "$1")
 wine_session_xvfb=""
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-      wine_session_xvfb=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.1
-      done
-      break
-    fi
-  done
+# Ends the session's wineserver and its Xvfb, by process id: nothing else.
+wine_session_stop() {
+  WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$wine_session_xvfb" ]; then kill "$wine_session_xvfb" 2>/dev/null || true; fi
+}
+trap wine_session_stop EXIT
+
+if [ "${wine_session_display:-}" != caller ] || [ -z "${DISPLAY:-}" ]; then
+  unset DISPLAY
+  own_display_xvfb=""
+  if ! own_display_start "$wine_state/x11"; then
+    wine_session_xvfb=$own_display_xvfb  # ended on exit all the same
+    exit 1
+  fi
+  wine_session_xvfb=$own_display_xvfb
 fi
 
 # Make the prefix (first use only), then keep one wineserver alive for the
@@ -51,9 +58,3 @@ if [ -f "$wine_session_keeper" ]; then
   without_our_descriptors "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" "$wine_session_keeper" \
     </dev/null >/dev/null 2>&1 &
 fi
-
-wine_session_stop() {
-  WINEPREFIX="$wine_state/prefix" wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$wine_session_xvfb" ]; then kill "$wine_session_xvfb" 2>/dev/null || true; fi
-}
-trap wine_session_stop EXIT
