@@ -15,6 +15,12 @@
 #   3. the same natively under ThreadSanitizer;
 #   4. each fuzz target for a short while under libFuzzer (tools/fuzz.sh).
 # Exits non-zero on the first failure.
+# TREVALO_TEST_PART runs less where time is short (tools/release-stage.sh on
+# a slow machine), and the closing lines say what was left out:
+#   all      (the default) everything above;
+#   windows  the Windows builds and the Windows tests (1.), with the checks
+#            of the built files (size, link layout, exception run-time);
+#   build    the Windows builds and those checks alone (CTest label host).
 source "$(dirname "$0")/preamble.sh"
 source tools/ctest-run.sh
 
@@ -23,11 +29,27 @@ windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
   cmake --build "$1"
 }
 
+part=${TREVALO_TEST_PART:-all}
+case "$part" in
+  all) left_out="" ;;
+  windows) left_out="the native suites under sanitizers and the fuzzing" ;;
+  build) left_out="the Windows tests under Wine (but the checks of the built files), the native suites under sanitizers and the fuzzing" ;;
+  *) echo "TREVALO_TEST_PART: no part '$part' (all, windows or build)" >&2; exit 2 ;;
+esac
+
 echo "== Windows build (mingw-w64, i686)"
 windows_build build/win cmake/mingw-i686.cmake
 if [ "$trevalo_mode" != wow64 ]; then
   echo "== Windows build (mingw-w64, x86-64)"
   windows_build build/win64 cmake/mingw-x86_64.cmake -DTREVALO_I686_BUILD="$PWD/build/win"
+fi
+
+if [ "$part" = build ]; then
+  echo "== Checks of the built files (part build)"
+  run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
+  echo "== Left out (part build): $left_out"
+  echo "The tests of part build passed (mode $trevalo_mode)."
+  exit 0
 fi
 
 echo "== Windows tests under Wine (mode $trevalo_mode)"
@@ -55,21 +77,28 @@ case "$trevalo_mode" in
     not_run=$(tr '\n' ' ' <<<"$not_run") ;;
 esac
 
-for sanitize in address,undefined thread; do
-  dir="build/native-${sanitize%%,*}"
-  echo "== Native tests with -fsanitize=$sanitize"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$dir"
-  run_ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
-done
+if [ "$part" = all ]; then
+  for sanitize in address,undefined thread; do
+    dir="build/native-${sanitize%%,*}"
+    echo "== Native tests with -fsanitize=$sanitize"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE="$sanitize" >/dev/null
+    cmake --build "$dir"
+    run_ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  done
 
-echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
-bash tools/fuzz.sh 15
+  echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
+  bash tools/fuzz.sh 15
+fi
 
 if [ -n "$not_run" ]; then
   echo "== Not run as 32-bit code in mode $trevalo_mode (their x86-64 builds ran):"
   echo "   $not_run"
 fi
 wine_faults_end
-echo "All tests passed (mode $trevalo_mode)."
+if [ -n "$left_out" ]; then
+  echo "== Left out (part $part): $left_out"
+  echo "The tests of part $part passed (mode $trevalo_mode)."
+else
+  echo "All tests passed (mode $trevalo_mode)."
+fi
