@@ -24,8 +24,9 @@ packages=(
   # Runs the 32-bit build where the kernel has no 32-bit support, registered
   # only inside a private namespace (tools/windows-mode.sh).
   qemu-user-static
-  # nsis makes the installer the benchmarks compare with.
-  nsis
+  # nsis makes the installer the benchmarks compare with; xz gives them the
+  # compressor's limit (a bare root has no xz-utils).
+  nsis xz-utils
   # zopflipng recompresses the demo icon's images losslessly at build time.
   zopfli
 )

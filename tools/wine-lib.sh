@@ -40,7 +40,7 @@ wine_prefix() {  # STATE
   export WINELOADER="$loader"
   # The prefix's settings; bump the stamp when they change so older prefixes
   # are brought up to date on their next use.
-  local stamp=6
+  local stamp=7
   if [ "$(cat "$WINEPREFIX/.trevalo-ready" 2>/dev/null)" != "$stamp" ]; then
     (
       flock 9
@@ -67,6 +67,9 @@ wine_prefix() {  # STATE
         # the "✓", and it is wider, so a text that fits here fits on Windows.
         "$loader" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'DejaVu Sans' /f \
           >/dev/null 2>&1
+        # A crash ends the program with its exception code at once: Wine's
+        # "Program Error" dialog would wait for a click that never comes.
+        "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
         echo "$stamp" >"$WINEPREFIX/.trevalo-ready"
       fi
     ) 9>"$state/.lock"
