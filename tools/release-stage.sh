@@ -43,6 +43,14 @@ if [ -z "$release" ]; then
 fi
 fail() { echo "release-stage: cannot test on Debian $release here: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "making and entering a root needs root"
+# What this script itself runs on the machine (the rest is the root's).
+needed=()
+for tool in python3 debootstrap; do command -v "$tool" >/dev/null || needed+=("$tool"); done
+if [ ${#needed[@]} -gt 0 ]; then
+  echo "== release-stage: installing ${needed[*]}"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${needed[@]}"; } >/dev/null 2>&1 ||
+    fail "${needed[*]} could not be installed (apt-get install ${needed[*]})"
+fi
 
 # This machine's Debian entries (deb822 .sources and one-line .list files):
 # one line each, "URI<TAB>SUITE<TAB>COMPONENTS<TAB>SIGNED-BY", for the suites
@@ -136,8 +144,6 @@ in_root() {  # [--offline] COMMAND...
 }
 
 make_root() {
-  command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap >/dev/null 2>&1 ||
-    fail "debootstrap is not installed and could not be installed (apt-get install debootstrap)"
   local new
   new=$(mktemp -d "$cache/roots/.$release.XXXXXX")
   chmod 755 "$new"  # the root's /: apt's own user must get in
