@@ -241,12 +241,17 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
 
 TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
   // Windows refuses to replace a read-only file; Wine replaces it, root or
-  // not, so only the outcome that happened here can be checked. Either way
-  // no file is left half-written and the retry installs everything.
+  // not. Each is held to its own outcome, so neither passes for the other:
+  // under Wine the install must go through; the refusal's checks can only
+  // run on Windows. Either way the retry (or the run) installs everything.
   writeOldInstall();
   ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_READONLY));
   MaybeError failed = installPastWineFaults(context.context, true);
-  if (failed) {
+  if (runningUnderWine()) {
+    ASSERT_FALSE(failed) << "Wine refused the read-only file: " << failed->text;
+    std::printf("read-only TREVALO.ico -> replaced (Wine does not refuse it; the refusal shows on Windows only)\n");
+  } else {
+    ASSERT_TRUE(failed) << "Windows replaced a read-only file";
     std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
     EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));
     EXPECT_EQ(readBytes(path("TREVALO.ico")), oldContent("TREVALO.ico"));
@@ -254,8 +259,6 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
     expectStoppedInTheFileStep();
     ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_FALSE(install(context.context, true, postInstallProgress));
-  } else {
-    std::printf("read-only TREVALO.ico -> replaced (Wine does not refuse it)\n");
   }
   expectCompleteInstall();
 }

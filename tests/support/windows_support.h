@@ -19,6 +19,11 @@ std::string testDirectory();
 
 // The system directory (C:\windows\system32 under Wine) and the Windows
 // directory.
+// Whether this process runs under Wine (its ntdll has wine_get_version):
+// for the few outcomes where Wine and Windows differ and each is held to
+// its own.
+bool runningUnderWine();
+
 std::string systemDirectory();
 std::string windowsDirectory();
 

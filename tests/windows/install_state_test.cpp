@@ -237,16 +237,22 @@ TEST_F(WindowedInstall, WorkerEventWakesTheWindowThread) {
   EXPECT_EQ(statusText, "Регистрация приложения…");
 }
 
-TEST_F(WindowedInstall, LostWakeUpWaitsForTheNextTimerTick) {
+// A lost wake-up loses no event: it waits in the queue for the next drain.
+// What drains it in the product is the window's own 250 ms timer
+// (window_test's TimerDrainsAnEventThatCameWithoutAWakeUp, which fails
+// without that timer); this window has none.
+TEST_F(WindowedInstall, LostWakeUpKeepsTheEventForTheNextDrain) {
   installState = stateWorking;
   mainWindow = nullptr;
   std::thread([] { postInstallEvent(eventProgress, 48, "Создание ярлыков…", ""); }).join();
   mainWindow = window;
   EXPECT_FALSE(pumpUntil([] { return installProgress == 48; }, 200ms)) << "nothing wakes the window";
   EXPECT_EQ(wakeUps, 0);
-  SetTimer(window, 1, 50, nullptr);
-  EXPECT_TRUE(pumpUntil([] { return installProgress == 48; }, 5s));
-  KillTimer(window, 1);
+  EXPECT_EQ(queuedEvents(installEvents), 1u);
+  handleInstallEvent();
+  EXPECT_EQ(installProgress, 48);
+  EXPECT_EQ(statusText, "Создание ярлыков…");
+  EXPECT_EQ(queuedEvents(installEvents), 0u);
 }
 
 TEST_F(WindowedInstall, FullQueueDropsProgressSilentlyAndHoldsOtherKinds) {
@@ -359,6 +365,9 @@ struct FailureRow {
   // differently, either.
   std::function<std::vector<std::string>(WindowedInstall&)> expected;
   bool cancelAtOnce = false;
+  // The Windows code the failure event must bring to the window's state
+  // (errorCode), where the failure has one: either of these.
+  std::vector<std::uint32_t> codes = {};
 };
 
 using Texts = std::vector<std::string>;
@@ -372,20 +381,23 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        [](WindowedInstall& w) {
          return Texts{"создание каталога: не удалось создать каталог " + w.localAppData + ": " +
                       systemMessage(ERROR_ALREADY_EXISTS)};
-       }},
+       },
+       false, {ERROR_ALREADY_EXISTS}},
       {"cancel right after the start", [](WindowedInstall&) {},
        [](WindowedInstall&) { return Texts{"Установка отменена"}; }, true},
       {"payload file missing", [](WindowedInstall& w) { w.usePayload("payload_no_uninstaller.dll"); },
        [](WindowedInstall&) {
          return Texts{"чтение Uninstall.exe: в установщике нет файла Uninstall.exe: " +
                       systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND)};
-       }},
+       },
+       false, {ERROR_RESOURCE_NAME_NOT_FOUND}},
       {"temporary file not writable",
        [](WindowedInstall& w) { ASSERT_FALSE(createDirectories(w.installDir + "\\TREVALO.exe.tmp")); },
        [](WindowedInstall& w) {
          return Texts{"запись TREVALO.exe: не удалось создать файл " + w.installDir + "\\TREVALO.exe.tmp: " +
                       systemMessage(ERROR_ACCESS_DENIED)};
-       }},
+       },
+       false, {ERROR_ACCESS_DENIED}},
       {"target held open",
        [&](WindowedInstall& w) {
          ASSERT_FALSE(createDirectories(w.installDir));
@@ -397,7 +409,8 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
        [](WindowedInstall&) {
          std::string text = "обновление Uninstall.exe: закройте TREVALO и повторите. ";
          return Texts{text + systemMessage(ERROR_ACCESS_DENIED), text + systemMessage(ERROR_SHARING_VIOLATION)};
-       }},
+       },
+       false, {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
       {"target not readable back",
        [&](WindowedInstall& w) {
          ASSERT_FALSE(createDirectories(w.installDir));
@@ -482,6 +495,10 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
     Texts expected = row.expected(*this);
     EXPECT_NE(std::find(expected.begin(), expected.end(), errorText), expected.end())
         << errorText << "\nexpected: " << expected[0];
+    if (!row.codes.empty()) {
+      EXPECT_NE(std::find(row.codes.begin(), row.codes.end(), errorCode), row.codes.end())
+          << "the window's state carries Windows code " << errorCode << ", expected " << row.codes[0];
+    }
     std::string line = " " + errorText + (errorText.ends_with("\n") ? "" : "\n");
     EXPECT_TRUE(logText().ends_with(line));
   }
