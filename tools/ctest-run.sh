@@ -18,10 +18,18 @@ expected_skip() {  # TEST-NAME
 }
 
 run_ctest() {
-  local log skipped name status=0
+  local log skipped name status=0 before=0 programs cases
   log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log" || status=$?
+  if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
+    touch "$TREVALO_VERDICT_LOG"
+    before=$(wc -l <"$TREVALO_VERDICT_LOG")
+  fi
+  # A test without a time limit of its own gets this one, so nothing waits
+  # for ever (the emulated 32-bit stage sets a longer one); a selection
+  # that matches no test fails.
+  ctest --timeout "${TREVALO_TEST_TIMEOUT:-300}" --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
+  programs=$(sed -n 's/^.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   rm -f "$log"
   [ "$status" = 0 ] || return "$status"
   for name in $skipped; do
@@ -32,6 +40,14 @@ run_ctest() {
       return 1
     fi
   done
+  # What the suite ran, from the test programs' own closing records, so a
+  # suite that quietly shrinks shows (tools/test.sh prints every suite's).
+  if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
+    cases=$(tail -n +$((before + 1)) "$TREVALO_VERDICT_LOG" |
+      awk '$2 >= 0 { ran += $2; skipped += $3; n++ } END { printf "%d test cases in %d of them (%d skipped)", ran, n, skipped }')
+    echo "ctest $(sed 's/ *--output-on-failure//; s/ *-j [0-9]*//' <<<"$*"): ${programs:-0} test programs, $cases" \
+      >>"${TREVALO_SUITES_LOG:-/dev/null}"
+  fi
 }
 
 # Wine's faults the tests absorbed (tests/wine/wine_faults.h), one line each

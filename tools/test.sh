@@ -37,6 +37,16 @@ case "$part" in
   *) echo "TREVALO_TEST_PART: no part '$part' (all, windows or build)" >&2; exit 2 ;;
 esac
 
+# Every test program's closing record, and each suite's counts from them.
+export TREVALO_VERDICT_LOG=$PWD/build/verdicts.log TREVALO_SUITES_LOG=$PWD/build/suites.log
+mkdir -p build
+: >"$TREVALO_VERDICT_LOG"
+: >"$TREVALO_SUITES_LOG"
+suites_end() {
+  echo "== What each suite ran (test programs under CTest; test cases from their closing records):"
+  sed 's/^/   /' "$TREVALO_SUITES_LOG"
+}
+
 echo "== Windows build (mingw-w64, i686)"
 windows_build build/win cmake/mingw-i686.cmake
 if [ "$trevalo_mode" != wow64 ]; then
@@ -47,6 +57,7 @@ fi
 if [ "$part" = build ]; then
   echo "== Checks of the built files (part build)"
   run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
+  suites_end
   echo "== Left out (part build): $left_out"
   echo "The tests of part build passed (mode $trevalo_mode)."
   exit 0
@@ -96,6 +107,7 @@ if [ -n "$not_run" ]; then
   echo "   $not_run"
 fi
 wine_faults_end
+suites_end
 if [ -n "$left_out" ]; then
   echo "== Left out (part $part): $left_out"
   echo "The tests of part $part passed (mode $trevalo_mode)."

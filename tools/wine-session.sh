@@ -54,7 +54,22 @@ export TREVALO_WINE_SESSION=1
 # (TREVALO_CHILD_BUILD names the x86-64 build) that build's keeper, which
 # starts at once.
 wine_session_keeper="${TREVALO_CHILD_BUILD:-$(dirname "$wine_state")}/tests/programs/desktop_keeper.exe"
+# The session waits for that desktop (Wine's explorer.exe /desktop of this
+# prefix), so no test starts one itself, which would hold its output open.
+wine_session_desktop() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "WINEPREFIX=$wine_state/prefix" || continue
+    tr '\0' ' ' 2>/dev/null <"${environ%/environ}/cmdline" | grep -qi 'explorer\.exe /desktop' && return 0
+  done
+  return 1
+}
 if [ -f "$wine_session_keeper" ]; then
   without_our_descriptors "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$wine_state" "$wine_session_keeper" \
     </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 300); do
+    wine_session_desktop && break
+    sleep 0.1
+  done
+  wine_session_desktop || echo "wine-session: Wine's desktop did not start within 30 s of the desktop keeper" >&2
 fi

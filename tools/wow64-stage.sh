@@ -25,6 +25,9 @@ if [ "${1:-}" = --emulated ]; then
   how="under emulation"
   export TREVALO_CHILD_BUILD=$PWD/build/win64
   export TREVALO_WAIT_SCALE=20
+  # The stage's cases take minutes each under qemu (the round trip 5.5 on a
+  # slow machine): their time limit, where they set none of their own.
+  export TREVALO_TEST_TIMEOUT=1800
   # The caller's session, if any, is the x86-64 build's prefix.
   unset TREVALO_WINE_SESSION
   made=$(date +%s)
@@ -40,7 +43,7 @@ printf '== 32-bit stage (%s): one 32-bit program start took %d.%01d s\n' "$how" 
   $((start_ms / 1000)) $((start_ms % 1000 / 100))
 
 begun=$(date +%s)
-run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}" --no-tests=error
+run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}"
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "== 32-bit stage: left out under emulation (label native_only, see tests/CMakeLists.txt):" \
     "$(ctest --test-dir build/win -N -L native_only | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"
