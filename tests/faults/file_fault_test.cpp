@@ -240,18 +240,14 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
 }
 
 TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
-  // Windows refuses to replace a read-only file; Wine replaces it, root or
-  // not. Each is held to its own outcome, so neither passes for the other:
-  // under Wine the install must go through; the refusal's checks can only
-  // run on Windows. Either way the retry (or the run) installs everything.
+  // Windows refuses to replace a read-only file, and so does Wine 10
+  // (Debian 13); Wine 8 (Debian 12) replaces it, root or not. CI runs both,
+  // so each branch runs somewhere; only Wine may take the second. Either way
+  // no file is left half-written and the retry installs everything.
   writeOldInstall();
   ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_READONLY));
   MaybeError failed = installPastWineFaults(context.context, true);
-  if (runningUnderWine()) {
-    ASSERT_FALSE(failed) << "Wine refused the read-only file: " << failed->text;
-    std::printf("read-only TREVALO.ico -> replaced (Wine does not refuse it; the refusal shows on Windows only)\n");
-  } else {
-    ASSERT_TRUE(failed) << "Windows replaced a read-only file";
+  if (failed) {
     std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
     EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));
     EXPECT_EQ(readBytes(path("TREVALO.ico")), oldContent("TREVALO.ico"));
@@ -259,6 +255,9 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
     expectStoppedInTheFileStep();
     ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_FALSE(install(context.context, true, postInstallProgress));
+  } else {
+    ASSERT_TRUE(runningUnderWine()) << "Windows replaced a read-only file";
+    std::printf("read-only TREVALO.ico -> replaced (this Wine does not refuse it; Windows and Wine 10 do)\n");
   }
   expectCompleteInstall();
 }
