@@ -60,9 +60,9 @@ def unittest_record(lines):
 RECORDS = {"gtest": gtest_record, "unittest": unittest_record}
 
 
-def judge(kind, status, lines):
-    """(exit code for CTest, the cause when it is not a pass)."""
-    record = RECORDS[kind](lines)
+def judge(record, status):
+    """(exit code for CTest, the cause when it is not a pass) for a program
+    that exited with STATUS after writing RECORD (None: no record)."""
     if status < 0:
         return 1, f"verdict: the program was killed by signal {-status}"
     if record is None:
@@ -101,11 +101,12 @@ def main():
     # A process the program left behind may hold the output open; the
     # program's own lines are in by a moment after it ended.
     reader.join(5)
-    code, cause = judge(kind, status, list(lines))
+    record = RECORDS[kind](list(lines))
+    code, cause = judge(record, status)
     if cause:
         print(cause, file=sys.stderr)
     if os.environ.get("TREVALO_VERDICT_LOG"):
-        ran, _, skipped = RECORDS[kind](list(lines)) or (-1, 0, 0)
+        ran, _, skipped = record or (-1, 0, 0)
         program = next((os.path.basename(c) for c in command if c.endswith((".exe", ".py"))), command[0])
         with open(os.environ["TREVALO_VERDICT_LOG"], "a", encoding="utf-8") as log:
             log.write(f"{kind} {ran} {skipped} {code} {program}\n")
