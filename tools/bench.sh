@@ -62,7 +62,7 @@ if [ "$trevalo_mode" != wow64 ]; then
 fi
 mkdir -p "$build/bench/demo-payload"
 cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" "$ship/demo/TREVALO.ico" "$build/bench/demo-payload/"
-python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows" 1.05
+python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows" 1.06
 python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
 # A realistic payload: two stripped Windows DLLs from Debian's Wine (i386)

@@ -81,8 +81,9 @@ def file_offset(headers, rva):
     return None
 
 
-def manifests(data, headers):
-    """The bytes of every RT_MANIFEST resource."""
+def resources(data, headers):
+    """(type, bytes) of every resource; type is the numeric type, or None
+    for a named one."""
     rva, size = headers["resources"]
     root = file_offset(headers, rva) if rva and size else None
     if root is None:
@@ -95,16 +96,22 @@ def manifests(data, headers):
 
     found = []
     for kind, names in entries(root):
-        if kind != RT_MANIFEST or not names & 0x80000000:
+        if not names & 0x80000000:
             continue
+        kind = None if kind & 0x80000000 else kind
         for _, languages in entries(root + (names & 0x7FFFFFFF)):
             if not languages & 0x80000000:
                 continue
             for _, leaf in entries(root + (languages & 0x7FFFFFFF)):
                 at = file_offset(headers, number(data, root + leaf, 4))
                 if at is not None:
-                    found.append(data[at:at + number(data, root + leaf + 4, 4)])
+                    found.append((kind, data[at:at + number(data, root + leaf + 4, 4)]))
     return found
+
+
+def manifests(data, headers):
+    """The bytes of every RT_MANIFEST resource."""
+    return [bytes_ for kind, bytes_ in resources(data, headers) if kind == RT_MANIFEST]
 
 
 def check(path, signing):
