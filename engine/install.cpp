@@ -81,7 +81,7 @@ std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPD
   {
     PayloadReader payload;
     for (const char* name : payloadFiles) {
-      if (contextDone(context)) return errorf("Установка отменена");
+      if (!awaitPrefetch(context)) return errorf("Установка отменена");
       if (auto failed = deployFile(payload, dir, name)) return failed;
     }
   }

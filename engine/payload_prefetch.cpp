@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -35,12 +36,14 @@ struct Prefetch {
 };
 
 Prefetch prefetch;
+PrefetchHook decodedHook = nullptr;
 
 void decodeAhead() {
   // The window's thread goes first when both want the one core.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   auto decoded = std::make_unique<Decoded>();
   decodePayload(payloadFiles, fileCount, decoded->files, decoded->stream);
+  if (decodedHook != nullptr) decodedHook();
   MutexLock held(prefetch.mutex);
   prefetch.decoded = std::move(decoded);
   prefetch.done = true;
@@ -107,6 +110,16 @@ PayloadFile::~PayloadFile() { letGo(*this); }
   }
   return readPayload(reader, name, out.own);
 }
+
+[[nodiscard]] bool awaitPrefetch(const Context& context) {
+  MutexLock held(prefetch.mutex);
+  // A cancel does not wake this wait, so it looks again every 20 ms.
+  while (prefetch.started && !prefetch.done && !contextDone(context))
+    prefetch.finished.waitUntil(prefetch.mutex, Clock::now() + std::chrono::milliseconds(20));
+  return !contextDone(context);
+}
+
+PrefetchHook setPrefetchDecodedHookForTesting(PrefetchHook hook) { return std::exchange(decodedHook, hook); }
 
 void resetPayloadPrefetchForTesting() {
   MutexLock held(prefetch.mutex);

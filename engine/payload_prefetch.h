@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "engine/payload.h"
 
@@ -40,6 +41,18 @@ struct PayloadFile {
 // `reader`. The result, bytes or error, is readPayload's either way; each
 // decoded file is handed out once. On a failure `out` holds nothing.
 [[nodiscard]] MaybeError takePayload(PayloadReader& reader, std::string_view name, PayloadFile& out);
+
+// Waits while a started prefetch is still decoding, until it has done or
+// `context` ends, whichever is first; true when the context still runs.
+// The install asks before each payload file, so a cancel or the deadline
+// during a long decode is seen at once, not after it.
+[[nodiscard]] bool awaitPrefetch(const Context& context);
+
+// Test seam: `hook` runs on the prefetch thread once the payload is
+// decoded, before the install can take it; a hook that blocks stands for a
+// decode that takes as long. Returns the hook it replaces.
+using PrefetchHook = void (*)();
+PrefetchHook setPrefetchDecodedHookForTesting(PrefetchHook hook);
 
 // Test seam: waits for a started prefetch to finish and forgets it, its
 // files with it, so the next start decodes afresh. No PayloadFile taken

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "ui/install_state.h"
 #include "engine/payload_prefetch.h"
 #include "engine/process_runner.h"
@@ -13,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
+#include "platform/thread.h"
 #include "tests/support/install_support.h"
 
 using namespace trevalo;
@@ -208,6 +211,64 @@ TEST_F(Install, CancelBeforeTheFirstFileLeavesTheEmptyDirectory) {
   EXPECT_TRUE(isDirectoryPath(installDir)) << "step 1 does not test the context";
   EXPECT_EQ(listDirectory(installDir), Names{});
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+}
+
+// The prefetch held where its decoding ends stands for a payload that takes
+// as long to decode as a test wants: here, until the test lets it go.
+HANDLE decodeRelease = nullptr;
+void holdDecode() { WaitForSingleObject(decodeRelease, INFINITE); }
+
+struct HeldDecode {
+  UniqueHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HeldDecode() {
+    decodeRelease = release.get();
+    setPrefetchDecodedHookForTesting(holdDecode);
+  }
+  ~HeldDecode() {
+    SetEvent(release.get());
+    resetPayloadPrefetchForTesting();
+    setPrefetchDecodedHookForTesting(nullptr);
+  }
+};
+
+// A cancel, or the deadline, that comes while the payload is still being
+// decoded ends the install then, with the text of a cancel before a file,
+// and not once the decoding is done: the decoding here has no end of its own.
+TEST_F(Install, CancelOrDeadlineDuringTheDecodingEndsTheInstallAtOnce) {
+  for (bool deadline : {false, true}) {
+    SCOPED_TRACE(deadline ? "the deadline" : "a cancel");
+    HeldDecode held;
+    ASSERT_FALSE(startPayloadPrefetch());
+    constexpr auto limit = 400ms;
+    ContextWithCancel run = deadline ? withTimeout(rootContext(), limit) : withCancel(rootContext());
+    Clock::time_point started = Clock::now();
+    struct Outcome {
+      MaybeError failed;
+      Clock::time_point end;
+      UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    } outcome;
+    ASSERT_FALSE(startThread([&outcome, &run] {
+      outcome.failed = install(run.context, false, postInstallProgress);
+      outcome.end = Clock::now();
+      SetEvent(outcome.done.get());
+    }));
+    Sleep(static_cast<DWORD>(limit.count()));
+    Clock::time_point ended = deadline ? started + limit : Clock::now();
+    if (!deadline) run.cancel();
+    if (WaitForSingleObject(outcome.done.get(), 10000) != WAIT_OBJECT_0) {
+      SetEvent(held.release.get());  // so the install can end at all
+      WaitForSingleObject(outcome.done.get(), INFINITE);
+      ADD_FAILURE() << "the install waited for the decoding to end";
+    }
+    run.cancel();
+    ASSERT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.failed->text, "Установка отменена");
+    EXPECT_EQ(listDirectory(installDir), Names{}) << "no payload file is written";
+    EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
+    std::printf("install ended %lld ms after %s, during the decoding\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.end - ended).count()),
+                deadline ? "its deadline" : "the cancel");
+  }
 }
 
 TEST_F(Install, DirectoryThatCannotBeCreated) {
