@@ -24,10 +24,10 @@ run_ctest() {
     touch "$TREVALO_VERDICT_LOG"
     before=$(wc -l <"$TREVALO_VERDICT_LOG")
   fi
-  # A test without a time limit of its own gets this one, so nothing waits
-  # for ever (the emulated 32-bit stage sets a longer one); a selection
+  # Every test has a time limit of its own (trevalo_time_limits); one a
+  # directory forgot gets this one, so nothing waits for ever. A selection
   # that matches no test fails.
-  ctest --timeout "${TREVALO_TEST_TIMEOUT:-300}" --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
+  ctest --timeout 300 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
   programs=$(sed -n 's/^.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   rm -f "$log"

@@ -24,10 +24,11 @@ if [ "${1:-}" = --emulated ]; then
   left_out=(-LE native_only)
   how="under emulation"
   export TREVALO_CHILD_BUILD=$PWD/build/win64
-  export TREVALO_WAIT_SCALE=20
-  # The stage's cases take minutes each under qemu (the round trip 5.5 on a
-  # slow machine): their time limit, where they set none of their own.
-  export TREVALO_TEST_TIMEOUT=1800
+  # Every wait of the tests 20 times longer, and every test's time limit 40
+  # times: a 32-bit program takes a minute to start under qemu, and the
+  # stage's cases take minutes each (the round trip, 2 s natively, 5.5 min
+  # on a slow machine).
+  export TREVALO_WAIT_SCALE=20 TREVALO_TIME_SCALE=40
   # The caller's session, if any, is the x86-64 build's prefix.
   unset TREVALO_WINE_SESSION
   made=$(date +%s)

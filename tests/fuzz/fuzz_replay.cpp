@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu inputs replayed\n", inputs);
-  // An empty or missing corpus proves nothing.
+  // The closing record tests/support/verdict.py reads: each input is a test
+  // that ran; an empty or missing corpus ran none, which proves nothing.
+  std::printf("TREVALO-TEST-END ran=%zu failed=0 skipped=0\n", inputs);
   return inputs == 0 ? 1 : 0;
 }

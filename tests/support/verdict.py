@@ -8,7 +8,14 @@ KIND says which closing record COMMAND's output must end with:
   gtest     tests/support/test_main.cpp's line
             "TREVALO-TEST-END ran=N failed=F skipped=S" after RUN_ALL_TESTS
             (N counts the skipped ones too);
+  record    the same line from a program of ours that is no GoogleTest
+            program (the fuzz corpus replays, the page pictures);
   unittest  Python unittest's summary ("Ran N tests" then "OK" or "FAILED").
+Where TREVALO_TIME_LIMIT gives seconds (CTest sets each test's; times
+TREVALO_TIME_SCALE where that is set, as the emulated stage does), a
+program still running then is killed with what it started, and fails with
+a line that says what it was in: the test case that had not ended, or its
+last line of output.
 The output passes through as it comes. The verdict: pass (exit 0) when the
 program exited 0 and its record says more than zero tests ran and none
 failed; skip (exit 77, CTest's SKIP_RETURN_CODE) when it exited 77 and its
@@ -20,6 +27,7 @@ file, one line is added to it for the run: KIND RAN SKIPPED EXIT PROGRAM
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -57,7 +65,33 @@ def unittest_record(lines):
     return None
 
 
-RECORDS = {"gtest": gtest_record, "unittest": unittest_record}
+RECORDS = {"gtest": gtest_record, "record": gtest_record, "unittest": unittest_record}
+
+GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)")
+GTEST_ENDED = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
+
+
+def waiting_in(lines):
+    """What a program that ran out of time was doing, from its output."""
+    ended = set()
+    for line in reversed(lines):
+        match = GTEST_ENDED.match(line)
+        if match:
+            ended.add(match.group(1))
+            continue
+        match = GTEST_RUN.match(line)
+        if match and match.group(1) not in ended:
+            return f"the test case {match.group(1)}, which had not ended"
+    last = next((line for line in reversed(lines) if line.strip()), None)
+    return f"its last line of output: {last!r}" if last else "it wrote nothing"
+
+
+def time_limit():
+    """Seconds the program may run, or None."""
+    limit = os.environ.get("TREVALO_TIME_LIMIT")
+    if not limit:
+        return None
+    return float(limit) * float(os.environ.get("TREVALO_TIME_SCALE") or 1)
 
 
 def judge(record, status):
@@ -87,7 +121,9 @@ def main():
     kind, command = sys.argv[1], sys.argv[2:]
     lines = []
     # stderr goes with stdout, as CTest shows them together anyway.
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    # A group of its own, so a program out of time goes with all it started.
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             start_new_session=True)
 
     def relay():
         for raw in child.stdout:
@@ -97,12 +133,22 @@ def main():
 
     reader = threading.Thread(target=relay, daemon=True)
     reader.start()
-    status = child.wait()
+    limit = time_limit()
+    try:
+        status = child.wait(timeout=limit)
+        out_of_time = False
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        status = child.wait()
+        out_of_time = True
     # A process the program left behind may hold the output open; the
     # program's own lines are in by a moment after it ended.
     reader.join(5)
     record = RECORDS[kind](list(lines))
-    code, cause = judge(record, status)
+    if out_of_time:
+        code, cause = 1, f"verdict: the program ran out of its {limit:g} s and was killed; it was in {waiting_in(lines)}"
+    else:
+        code, cause = judge(record, status)
     if cause:
         print(cause, file=sys.stderr)
     if os.environ.get("TREVALO_VERDICT_LOG"):

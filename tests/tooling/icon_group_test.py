@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tools/icon_group.py: the installer's icon group from an icon file, and
-the refusal of icon files that cannot be it."""
+the refusal of icon files that cannot be it; and the committed icon set is
+what tools/make_icons.py makes."""
 
 import os
 import struct
@@ -82,6 +83,11 @@ class GroupFromGoodIcon(Fixture):
     def test_committed_icon_passes(self):
         result = self.run_tool("--check", os.path.join(ROOT, "payload", "TREVALO.ico"))
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_committed_icon_set_is_what_make_icons_makes(self):
+        result = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_icons.py"), "--check"],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
 class BadIconsAreRefused(Fixture):

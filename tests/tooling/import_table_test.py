@@ -17,6 +17,7 @@ Usage: import_table_test.py SETUP.EXE CONTROL.EXE [OBJDUMP]
 import struct
 import subprocess
 import sys
+import unittest
 
 # Of the KnownDLLs of Windows 10 and 11, the ones the installer needs:
 # the window and its painting, the kernel, and the C runtime. Others (for
@@ -102,36 +103,32 @@ def objdump_dlls(objdump, path):
     return sorted(line.split("DLL Name:")[1].strip() for line in listing.splitlines() if "DLL Name:" in line)
 
 
-def main():
-    if len(sys.argv) not in (3, 4):
-        print(__doc__)
-        return 2
-    setup, control = sys.argv[1], sys.argv[2]
-    failures = []
+SETUP = CONTROL = OBJDUMP = None
 
-    dlls = imported_dlls(setup)
-    print(f"{setup}: imports {dlls['import']}, delay-loads {dlls['delay']}")
-    if not dlls["import"]:
-        failures.append("no import table found: the parser must be wrong")
-    bad = outside_allowed(dlls)
-    if bad:
-        failures.append(f"imports outside the KnownDLLs allowed: {bad}")
 
-    control_dlls = imported_dlls(control)
-    print(f"{control}: imports {control_dlls['import']}")
-    if not outside_allowed(control_dlls):
-        failures.append(f"the control {control} passed the check: the check cannot fail")
+class ImportTable(unittest.TestCase):
+    def test_the_installer_imports_only_the_known_dlls_allowed(self):
+        dlls = imported_dlls(SETUP)
+        print(f"{SETUP}: imports {dlls['import']}, delay-loads {dlls['delay']}")
+        self.assertTrue(dlls["import"], "no import table found: the parser must be wrong")
+        self.assertEqual(outside_allowed(dlls), [], "imports outside the KnownDLLs allowed")
 
-    if len(sys.argv) == 4:
-        for path, parsed in ((setup, dlls), (control, control_dlls)):
-            listed = objdump_dlls(sys.argv[3], path)
-            if listed != sorted(parsed["import"] + parsed["delay"]):
-                failures.append(f"{path}: objdump lists {listed}, the parser {parsed}")
+    def test_the_check_rejects_a_program_that_imports_another_dll(self):
+        control_dlls = imported_dlls(CONTROL)
+        print(f"{CONTROL}: imports {control_dlls['import']}")
+        self.assertTrue(outside_allowed(control_dlls), f"the control {CONTROL} passed the check: the check cannot fail")
 
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    def test_the_parser_agrees_with_objdump(self):
+        if not OBJDUMP:
+            self.skipTest("no objdump given")
+        for path in (SETUP, CONTROL):
+            parsed = imported_dlls(path)
+            self.assertEqual(objdump_dlls(OBJDUMP, path), sorted(parsed["import"] + parsed["delay"]), path)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    SETUP, CONTROL = sys.argv[1], sys.argv[2]
+    OBJDUMP = sys.argv[3] if len(sys.argv) == 4 else None
+    unittest.main(argv=sys.argv[:1])

@@ -6,16 +6,19 @@
 # only a client with its cookie gets in. A display number whose socket is
 # another process's is refused.
 #   own_display_test.sh SOURCE_DIR WORK_DIR
+# Ends with the closing record tests/support/verdict.py reads.
 set -euo pipefail
 source "$1/tools/own-display.sh"
 work=$2
 rm -rf "$work" && mkdir -p "$work"
 if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
   echo "SKIP: needs root and a mount namespace (none inside a chroot) to stand in for another container's X server"
+  echo "TREVALO-TEST-END ran=1 failed=0 skipped=1"
   exit 77
 fi
-failures=0
+failures=0 checks=0
 check() {  # WHAT COMMAND...
+  checks=$((checks + 1))
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
@@ -40,6 +43,7 @@ answers() { timeout 10 xdpyinfo >/dev/null 2>&1; }
 check "our cookie gets in" answers
 check "no cookie, no way in" not env XAUTHORITY=/dev/null bash -c "$(declare -f answers); answers"
 
+echo "TREVALO-TEST-END ran=$checks failed=$failures skipped=0"
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed"
   exit 1

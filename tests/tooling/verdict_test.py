@@ -28,21 +28,24 @@ def cmake_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def ctest(name, probe, *args, during=None):
-    """Runs the probe as CTest test NAME with TREVALO_PROBE=PROBE; returns
-    (CTest's output, its result word for the test, seconds taken). DURING,
-    when given, is called with the test's name once the probe runs."""
+def ctest(name, probe, *args, during=None, limit=None):
+    """Runs the probe as CTest test NAME with TREVALO_PROBE=PROBE (and its
+    own time limit LIMIT, as CMake gives every test one); returns (CTest's
+    output, its result word for the test, seconds taken). DURING, when
+    given, is called with the test's name once the probe runs."""
     folder = os.path.join(WORK, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     command = [sys.executable, VERDICT, "gtest", WINE_RUN, STATE, PROBE, *args]
     with open(os.path.join(folder, "CTestTestfile.cmake"), "w", encoding="utf-8") as f:
         f.write(f"add_test({name} {' '.join(cmake_string(c) for c in command)})\n")
+        environment = f"TREVALO_PROBE={probe}" + (f";TREVALO_TIME_LIMIT={limit}" if limit else "")
         f.write(f"set_tests_properties({name} PROPERTIES SKIP_RETURN_CODE 77 "
-                f"ENVIRONMENT {cmake_string('TREVALO_PROBE=' + probe)} TIMEOUT {LIMIT})\n")
+                f"ENVIRONMENT {cmake_string(environment)} TIMEOUT {LIMIT})\n")
     begun = time.monotonic()
     # The probes' runs are no part of the suite's own counts.
-    environment = {k: v for k, v in os.environ.items() if k != "TREVALO_VERDICT_LOG"}
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("TREVALO_VERDICT_LOG", "TREVALO_TIME_LIMIT", "TREVALO_TIME_SCALE")}
     run = subprocess.Popen(["ctest", "--test-dir", folder, "--output-on-failure"], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True, errors="replace",
                            env=environment)
@@ -82,8 +85,8 @@ class Verdict(unittest.TestCase):
         if not os.path.isfile(PROBE):
             raise AssertionError(f"no probe program at {PROBE}")
 
-    def assert_reads(self, name, probe, word, cause, *args, during=None):
-        output, result, took = ctest(name, probe, *args, during=during)
+    def assert_reads(self, name, probe, word, cause, *args, during=None, limit=None):
+        output, result, took = ctest(name, probe, *args, during=during, limit=limit)
         self.assertIn(result, word if isinstance(word, tuple) else (word,), output)
         self.assertLess(took, LIMIT, f"{name} took {took:.1f} s: did it wait for the time-out?\n{output}")
         if cause:
@@ -108,6 +111,11 @@ class Verdict(unittest.TestCase):
         for name, probe, cause, args in cases:
             with self.subTest(name):
                 self.assert_reads(name, probe, "Failed", cause, *args)
+
+    def test_a_program_out_of_its_time_fails_and_says_where_it_was(self):
+        self.assert_reads("hung", "hang", "Failed",
+                          r"verdict: the program ran out of its 3 s and was killed; it was in the test case "
+                          r"Probe\.Second, which had not ended", limit=3)
 
     def test_a_killed_program_fails(self):
         self.assert_reads("killed", "hang", "Failed", r"verdict: the program (ended|was killed)",
