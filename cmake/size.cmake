@@ -1,12 +1,12 @@
-# What keeps TREVALO-Setup.exe's own code small (bash tools/bench.sh measures
-# it; PERFORMANCE.md says what each part saves). Included from the top-level
-# CMakeLists.txt once every target exists, in the cross build only.
+# What keeps TREVALO-Setup.exe's own code small; PERFORMANCE.md ("Size
+# budget") says what each measure saves, and size_budget_test holds the
+# total. Included from the top-level CMakeLists.txt once every target
+# exists, in the cross build only.
 #
-# The installer's libraries are compiled for size (-Oz: 1 KiB less than -Os,
-# and the code that is timed is Windows' own or SHA-256, below), each
-# function and datum in a section of its own, without run-time type information (nothing asks a
-# type its name or casts down, and the type records of the shared pointers
-# alone cost 3.5 KiB) and without C++ exceptions: nothing in them catches
+# The installer's libraries are compiled for size (-Oz: the code that is
+# timed is Windows' own or SHA-256, below), each function and datum in a
+# section of its own, without run-time type information (nothing asks a type
+# its name or casts down) and without C++ exceptions: nothing in them catches
 # one, and app/no_exceptions.cpp gives every failure the C++ library would
 # have thrown the ending an uncaught exception had (a message on standard
 # error, then abort). The tests and benchmarks link the same libraries, so

@@ -188,8 +188,9 @@ struct Record {
 }
 
 [[nodiscard]] MaybeError findStream(HMODULE module, std::uint32_t number, Bytes& packed, StreamHeader& header) {
-  // "PAYLOAD" and the number, written here: std::to_string would bring a
-  // digit table of its own.
+  // "PAYLOAD" and the number, written here: std::to_string of an unsigned
+  // int would bring a copy and a digit table of its own (the installer
+  // links it only for int and unsigned long).
   char streamName[17];
   char* start = streamName + sizeof streamName;
   do *--start = static_cast<char>('0' + number % 10);
