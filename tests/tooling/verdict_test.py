@@ -60,8 +60,8 @@ def ctest(name, probe, *args, during=None, limit=None):
 killed = []
 
 
-def kill_probe():
-    """SIGKILL to the probe's own Unix process once it runs (its pid goes
+def kill_probe(how=signal.SIGKILL):
+    """Signal HOW to the probe's own Unix process once it runs (its pid goes
     into killed)."""
     for _ in range(200):
         for pid in os.listdir("/proc"):
@@ -73,7 +73,7 @@ def kill_probe():
             except OSError:
                 continue
             if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
-                os.kill(int(pid), signal.SIGKILL)
+                os.kill(int(pid), how)
                 killed.append(int(pid))
                 return
         time.sleep(0.05)
@@ -118,9 +118,12 @@ class Verdict(unittest.TestCase):
                           r"Probe\.Second, which had not ended", limit=3)
 
     def test_a_killed_program_fails(self):
-        self.assert_reads("killed", "hang", "Failed", r"verdict: the program (ended|was killed)",
-                          during=kill_probe)
-        self.assertEqual(len(killed), 1, "the probe's process was never seen to kill")
+        for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGABRT):
+            with self.subTest(how.name):
+                killed.clear()
+                self.assert_reads("killed_" + how.name, "hang", "Failed", r"verdict: the program (ended|was killed)",
+                                  during=lambda: kill_probe(how))
+                self.assertEqual(len(killed), 1, "the probe's process was never seen to kill")
 
 
 if __name__ == "__main__":
