@@ -13,3 +13,16 @@ windows_configure() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
   shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
+
+# The same, built.
+windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
+  windows_configure "$@"
+  cmake --build "$1"
+}
+
+# A native build of the pure logic under the sanitizers, built.
+native_build() {  # FOLDER SANITIZERS
+  cmake -S . -B "$1" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE="$2" >/dev/null
+  cmake --build "$1"
+}

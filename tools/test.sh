@@ -24,11 +24,6 @@
 source "$(dirname "$0")/preamble.sh"
 source tools/ctest-run.sh
 
-windows_build() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
-  windows_configure "$@"
-  cmake --build "$1"
-}
-
 part=${TREVALO_TEST_PART:-all}
 case "$part" in
   all) left_out="" ;;
@@ -92,9 +87,7 @@ if [ "$part" = all ]; then
   for sanitize in address,undefined thread; do
     dir="build/native-${sanitize%%,*}"
     echo "== Native tests with -fsanitize=$sanitize"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE="$sanitize" >/dev/null
-    cmake --build "$dir"
+    native_build "$dir" "$sanitize"
     run_ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
   done
 

@@ -6,7 +6,7 @@
 #   tools/wow64-stage.sh
 #       inside tools/test.sh's session of build/win/wine (mode wow64: this
 #       machine runs 32-bit code itself);
-#   tools/i386-emulation bash tools/wow64-stage.sh --emulated
+#   tools/i386-emulation bash tools/wow64-stage.sh --emulated [CTEST OPTIONS...]
 #       mode emulated: in a session of its own, where every 32-bit program
 #       runs under qemu and takes a minute to start. The installer's children
 #       are then 64-bit programs (the x86-64 build's stand-ins and launcher,
@@ -18,7 +18,13 @@ source tools/ctest-run.sh
 
 how=natively
 left_out=()
+emulated=false
 if [ "${1:-}" = --emulated ]; then
+  emulated=true
+  shift
+fi
+# What follows selects among the stage's cases (tools/check: -R NAME).
+if $emulated; then
   # Cases that cannot run under qemu, each with its reason in
   # tests/CMakeLists.txt (label native_only).
   left_out=(-LE native_only)
@@ -44,7 +50,7 @@ printf '== 32-bit stage (%s): one 32-bit program start took %d.%01d s\n' "$how" 
   $((start_ms / 1000)) $((start_ms % 1000 / 100))
 
 begun=$(date +%s)
-run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}"
+run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}" "$@"
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "== 32-bit stage: left out under emulation (label native_only, see tests/CMakeLists.txt):" \
     "$(ctest --test-dir build/win -N -L native_only | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"

@@ -23,6 +23,7 @@ every wait that many times longer: a 32-bit program takes a minute to start
 there.
 """
 
+import fnmatch
 import hashlib
 import os
 import re
@@ -781,7 +782,12 @@ def stage_suite(stage):
     missing = WOW64_STAGE - {name(test) for test in every}
     if missing:
         raise SystemExit(f"WOW64_STAGE names tests that do not exist: {sorted(missing)}")
-    return unittest.TestSuite(test for test in every if (name(test) in WOW64_STAGE) == (stage == "wow64"))
+    # tools/check names one case, or a pattern, in TREVALO_CASE.
+    only = os.environ.get("TREVALO_CASE") or "*"
+    if not any(c in only for c in "*?["):
+        only = f"*{only}*"
+    return unittest.TestSuite(test for test in every if (name(test) in WOW64_STAGE) == (stage == "wow64")
+                              and fnmatch.fnmatchcase(name(test), only))
 
 
 def exit_with(result):
