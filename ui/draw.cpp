@@ -47,6 +47,12 @@ void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT 
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
   Selected fontSelection(dc, SelectObject(dc, f));
+  // DrawText steps down one font height per line and clips the last line at
+  // the bottom edge, which would leave a strip of a line that does not fit;
+  // ending the rectangle at the last whole line drops that line instead.
+  TEXTMETRICW metrics;
+  if (!(format & DT_SINGLELINE) && GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0)
+    rect.bottom -= (rect.bottom - rect.top) % metrics.tmHeight;
   auto converted = ptr(s);
   if (converted) DrawTextW(dc, converted.get(), -1, &rect, format);
 }

@@ -37,6 +37,7 @@ void fill(HDC dc, RECT rect, COLORREF colour);
 void roundFill(HDC dc, RECT rect, int diameter, COLORREF colour);
 
 // Text in a rectangle with DrawText format flags; transparent background.
+// A text of several lines shows only the lines that fit the rectangle whole.
 // Nothing is drawn for text holding a NUL byte.
 void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT format);
 

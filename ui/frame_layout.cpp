@@ -75,7 +75,7 @@ std::string shortcutLine(bool desktopShortcut) {
 }
 
 Row checkBoxRow(bool desktopShortcut) {
-  return roundRow({362, 482, 386, 506}, 6, desktopShortcut ? 0x2976F4 : 0x183B7E);
+  return roundRow(checkBox, 6, desktopShortcut ? 0x2976F4 : 0x183B7E);
 }
 
 std::int32_t progressWidth(std::int32_t percent) {

@@ -80,9 +80,14 @@ inline constexpr Feature features[] = {
     {470, "10", "Windows 10 / 11", "Один установщик для x86 и x64"},
 };
 
+// The close glyph's box. The hit test takes its area from here, as it
+// takes the buttons' from the slots below, and the end-to-end test reads
+// its clicks off this file: each of those boxes stays one literal line.
+inline constexpr Box closeGlyphBox = {932, 6, 970, 42};
+
 inline constexpr Row headerRows[] = {
     textRow({340, 12, 520, 40}, 0x9EAFDA, FontRole::smallPrint, formatMiddleLeft, "TREVALO Setup"),
-    textRow({932, 6, 970, 42}, 0xB4C2E6, FontRole::subhead, formatCentred, "×"),
+    textRow(closeGlyphBox, 0xB4C2E6, FontRole::subhead, formatCentred, "×"),
 };
 
 struct StepPlace {
@@ -124,6 +129,7 @@ std::array<Row, 4> featureRows(std::int32_t y, std::string_view glyph, std::stri
 // Fill and label of a push button.
 std::array<Row, 2> buttonRows(Box box, std::string_view label, bool primary);
 
+// The two button slots, which are also the buttons' hit areas.
 inline constexpr Box primarySlot = {726, 526, 920, 578};
 inline constexpr Box secondarySlot = {586, 526, 710, 578};
 
@@ -162,6 +168,7 @@ inline constexpr Row welcomeRows[] = {
 };
 
 // Desktop-shortcut option (stateReady only): box, mark when set, label.
+inline constexpr Box checkBox = {362, 482, 386, 506};
 Row checkBoxRow(bool desktopShortcut);
 inline constexpr Row checkMarkRow = textRow({362, 481, 386, 506}, 0xFFFFFF, FontRole::smallPrint, formatCentred, "✓");
 inline constexpr Row optionLabelRow =

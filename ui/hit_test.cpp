@@ -1,34 +1,46 @@
 #include "ui/hit_test.h"
 
+#include <climits>
+
+#include "ui/frame_layout.h"
+
 namespace trevalo {
 
 namespace {
 
-struct Area {
-  int left, top, right, bottom;  // inclusive
+// One rule of the hit test: the area (bounds inclusive) and what it takes.
+struct Rule {
+  int left, top, right, bottom;
+  HitArea area;
 };
 
-bool inside(const Area& a, int x, int y) {
-  return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom;
-}
+// A press takes the element whose box is drawn under it: the box's
+// exclusive right and bottom edges pulled in by one pixel.
+constexpr Rule ruleOf(Box box, HitArea area) { return {box.left, box.top, box.right - 1, box.bottom - 1, area}; }
 
-// Each area is the drawn rectangle of the element with its exclusive right
-// and bottom edges pulled in by one pixel.
-constexpr Area closeGlyph{932, 6, 969, 41};
 constexpr int headerBottom = 48;  // rows above this drag the window
-constexpr Area desktopOption{360, 474, 699, 515};
-constexpr Area secondaryButton{586, 526, 709, 577};
-constexpr Area primaryButton{726, 526, 919, 577};
+
+// The rules in the order they are tried; the first that holds the press
+// takes it. The header strip and the desktop option are no single drawn
+// box: the strip is the top 48 rows at any x, the header band and the top
+// of the side panel alike; the option covers the check box with its label
+// on the ready page and lies under the error line on the failure page.
+constexpr Rule rules[] = {
+    ruleOf(closeGlyphBox, HitArea::closeGlyph),  // inside the header strip, so first
+    {INT_MIN, INT_MIN, INT_MAX, headerBottom - 1, HitArea::headerStrip},
+    {360, 474, 699, 515, HitArea::desktopOption},
+    ruleOf(secondarySlot, HitArea::secondaryButton),
+    ruleOf(primarySlot, HitArea::primaryButton),
+};
 
 }  // namespace
 
 HitArea hitTest(int x, int y, bool desktopOptionLive) {
-  // The close glyph lies inside the header strip, so it is tested first.
-  if (inside(closeGlyph, x, y)) return HitArea::closeGlyph;
-  if (y < headerBottom) return HitArea::headerStrip;
-  if (desktopOptionLive && inside(desktopOption, x, y)) return HitArea::desktopOption;
-  if (inside(secondaryButton, x, y)) return HitArea::secondaryButton;
-  if (inside(primaryButton, x, y)) return HitArea::primaryButton;
+  for (const Rule& r : rules) {
+    // The option is live on the ready and failure pages only.
+    if (r.area == HitArea::desktopOption && !desktopOptionLive) continue;
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return r.area;
+  }
   return HitArea::none;
 }
 

@@ -61,10 +61,45 @@ PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TREVALO"
 TITLE = "TREVALO — установка"
 
+
+def layout_boxes(path, names):
+    """The named boxes of the frame layout (left, top, right, bottom; right
+    and bottom exclusive), read from the header the window draws them from
+    and its hit test takes its areas from, so every click lands where the
+    window answers it. Each must be one literal line there,
+    `inline constexpr Box NAME = {L, T, R, B};`; a box missing or written
+    any other way ends the run here rather than leaving a click at a guess."""
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    boxes = {}
+    for name in names:
+        found = re.findall(r"^inline constexpr Box " + re.escape(name) + r" = \{(-?\d+), (-?\d+), (-?\d+), (-?\d+)\};$",
+                           source, re.M)
+        if len(found) != 1:
+            raise RuntimeError(f"{path}: no line 'inline constexpr Box {name} = {{L, T, R, B}};' to take the "
+                               f"box {name} from")
+        boxes[name] = tuple(map(int, found[0]))
+    return boxes
+
+
+def centre(box):
+    left, top, right, bottom = box
+    return (left + right) // 2, (top + bottom) // 2
+
+
+LAYOUT = layout_boxes(os.path.join(SOURCE, "ui", "frame_layout.h"),
+                      ["closeGlyphBox", "primarySlot", "secondarySlot", "checkBox"])
+# Where the tests click: the middle of each drawn box.
+CLOSE_GLYPH_CLICK = centre(LAYOUT["closeGlyphBox"])
+PRIMARY_CLICK = centre(LAYOUT["primarySlot"])
+SECONDARY_CLICK = centre(LAYOUT["secondarySlot"])
+CHECK_BOX_CLICK = centre(LAYOUT["checkBox"])
+
 # Client-area points (x, y) and the colours that identify each page.
-PRIMARY_SLOT = (740, 540)    # inside the right button, clear of its label
-SECONDARY_SLOT = (596, 540)  # inside the left button, clear of its label
-CHECK_BOX = (364, 494)       # left edge of the check box, clear of the mark
+# 14 pixels into a button clears its rounded corner and its centred label.
+PRIMARY_SLOT = (LAYOUT["primarySlot"][0] + 14, LAYOUT["primarySlot"][1] + 14)
+SECONDARY_SLOT = (LAYOUT["secondarySlot"][0] + 14, LAYOUT["secondarySlot"][1] + 14)
+CHECK_BOX = (LAYOUT["checkBox"][0] + 2, CHECK_BOX_CLICK[1])  # left edge of the check box, clear of the mark
 SUCCESS_BOX = (388, 340)     # the finished page's glyph box, clear of the glyph
 PRIMARY = 0x3068EE
 SECONDARY = 0x192B52
@@ -385,7 +420,7 @@ class World(unittest.TestCase):
         """Clicks "Установить" or "Повторить" once what the install may change
         is noted, so that finish_install can undo an attempt Wine failed."""
         self.checkpoint = self.take_checkpoint()
-        installer.click(820, 552)
+        installer.click(*PRIMARY_CLICK)
 
     def take_checkpoint(self):
         files = {}
@@ -445,7 +480,7 @@ class World(unittest.TestCase):
             self.wine_faults.append(messages[-1])
             self.restore(self.checkpoint)
             logged = len(self.log_messages())
-            installer.click(820, 552)  # "Повторить  →"
+            installer.click(*PRIMARY_CLICK)  # "Повторить  →"
         installer.wait_for_page("done")
 
     def script(self):
@@ -515,7 +550,7 @@ class InstallerEndToEnd(World):
         })
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"])
 
-        installer.click(820, 552)  # "Запустить  →"
+        installer.click(*PRIMARY_CLICK)  # "Запустить  →"
         self.assertEqual(installer.exit_code(), 0)
         app = wait_for("the installed TREVALO window", lambda: windows_named("TREVALO"))
         installer.window = app[0]  # what to close if the test stops here
@@ -529,7 +564,7 @@ class InstallerEndToEnd(World):
         self.set_mode("hang")
         installer = self.start()
         installer.wait_for_window()
-        installer.click(820, 552)
+        installer.click(*PRIMARY_CLICK)
         wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
         installer.wait_for_page("working")
         installer.picture("2-working")
@@ -549,14 +584,14 @@ class InstallerEndToEnd(World):
         self.assertTrue(self.script().endswith(";$d.Save();"))
         self.assertEqual(registry_values()["DisplayName"], "TREVALO")
 
-        installer.click(960, 24)  # the close glyph
+        installer.click(*CLOSE_GLYPH_CLICK)  # the close glyph
         self.assertEqual(installer.exit_code(), 0)
         return messages[1]
 
     def test_cancel_during_shortcuts_then_retry(self):
         def cancel(installer):
             before = installer.screen().region(STATUS_LINE)
-            installer.click(648, 552)  # "Отмена"
+            installer.click(*SECONDARY_CLICK)  # "Отмена"
             wait_for("the cancel text", lambda: installer.screen().region(STATUS_LINE) != before, timeout=10)
 
         self.assertEqual(self.hang_then_retry(cancel),
@@ -597,7 +632,7 @@ class InstallerEndToEnd(World):
 
         installer = self.start(setup=damaged)
         installer.wait_for_window()
-        installer.click(820, 552)
+        installer.click(*PRIMARY_CLICK)
         installer.wait_for_page("failed")
         messages = self.log_messages()
         self.assertEqual(messages[0], "TREVALO Setup v9 started")
@@ -616,25 +651,25 @@ class InstallerEndToEnd(World):
         for file in before:
             self.assertEqual(sha256(os.path.join(self.install_dir, file)), sha256(PAYLOAD[file]))
         self.assertIsNone(registry_values())
-        installer.click(960, 24)
+        installer.click(*CLOSE_GLYPH_CLICK)
         self.assertEqual(installer.exit_code(), 0)
 
     def test_closing_during_install_only_cancels(self):
         self.set_mode("hang")
         installer = self.start()
         installer.wait_for_window()
-        installer.click(820, 552)
+        installer.click(*PRIMARY_CLICK)
         wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
         press_keys(installer.window, "alt+F4")  # WM_CLOSE
         installer.wait_for_page("failed")
         self.assertIsNone(installer.process.poll(), "the window stays open after a cancelled install")
-        installer.click(960, 24)
+        installer.click(*CLOSE_GLYPH_CLICK)
         self.assertEqual(installer.exit_code(), 0)
 
     def test_without_desktop_shortcut(self):
         installer = self.start()
         installer.wait_for_window()
-        installer.click(374, 494)  # the check box
+        installer.click(*CHECK_BOX_CLICK)  # the check box
         wait_for("the unticked box", lambda: installer.screen().pixel(*CHECK_BOX) == BOX_OFF, timeout=10)
         self.start_install(installer)
         self.finish_install(installer)
@@ -661,13 +696,13 @@ class InstallerEndToEnd(World):
         self.assertEqual(second.exit_code(), 0)
         self.assertEqual(windows_named(TITLE), [window], "the first installer stays")
 
-        first.click(648, 552)  # "Отмена" on the ready page closes
+        first.click(*SECONDARY_CLICK)  # "Отмена" on the ready page closes
         self.assertEqual(first.exit_code(), 0)
 
         # Once the first has ended, a new start is accepted at once.
         third = self.start()
         third.wait_for_window()
-        third.click(960, 24)
+        third.click(*CLOSE_GLYPH_CLICK)
         self.assertEqual(third.exit_code(), 0)
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"] * 2)
 
@@ -683,7 +718,7 @@ class InstallerEndToEnd(World):
         xdotool("mouseup", "1")
         wait_for("the window to move", lambda: geometry(window)[:2] == (x + 150, y + 80), timeout=10)
         self.assertEqual(page(installer.screen()), "ready")
-        installer.click(960, 24)
+        installer.click(*CLOSE_GLYPH_CLICK)
         self.assertEqual(installer.exit_code(), 0)
 
 
@@ -718,14 +753,14 @@ class FloodingPowerShell(World):
         self.set_mode("flood")
         installer = self.start()
         installer.wait_for_window()
-        installer.click(820, 552)  # "Установить  →"
+        installer.click(*PRIMARY_CLICK)  # "Установить  →"
         wait_for("the shortcut step", lambda: os.path.exists(self.script_log))
         return installer, time.monotonic()
 
     def finish(self, installer, message):
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started", message])
         self.assertIsNone(registry_values(), "no uninstall value is written after a failed shortcut step")
-        installer.click(960, 24)  # the close glyph
+        installer.click(*CLOSE_GLYPH_CLICK)  # the close glyph
         self.assertEqual(installer.exit_code(), 0)
 
     def test_flood_then_cancel(self):
@@ -733,7 +768,7 @@ class FloodingPowerShell(World):
         installer.wait_for_page("working")
         time.sleep(1.0)  # the flood at full pace
         cancelled = time.monotonic()
-        installer.click(648, 552)  # "Отмена"
+        installer.click(*SECONDARY_CLICK)  # "Отмена"
         installer.wait_for_page("failed", timeout=60)
         elapsed = time.monotonic() - cancelled
         print(f"\nflood, cancel -> failure page after {elapsed:.1f} s "

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace {
 
 HBITMAP createDib(int width, int height, std::uint32_t** bits) {
@@ -91,6 +93,21 @@ std::string Canvas::rgbBytes() const {
     }
   }
   return out;
+}
+
+void drawTextStraight(HDC dc, std::string_view s, RECT rect, HFONT font, std::uint32_t rrggbb, UINT format) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(rrggbb >> 16, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF));
+  Selected selection(dc, SelectObject(dc, font));
+  auto wide = ptr(s);
+  if (wide) DrawTextW(dc, wide.get(), -1, &rect, format);
+}
+
+int lineHeight(HDC dc, HFONT font) {
+  Selected selection(dc, SelectObject(dc, font));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  return metrics.tmHeight;
 }
 
 int gdiObjectCount() {

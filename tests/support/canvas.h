@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/gdi.h"
 
@@ -48,6 +49,14 @@ class Canvas {
   GdiObject<HBITMAP> bitmap_;
   Selected selection_;
 };
+
+// DrawTextW straight onto a device context, transparent, in the given font,
+// colour (#RRGGBB) and format, clipped at the rectangle as DrawText clips:
+// what a text looks like without the product's own drawing procedure.
+void drawTextStraight(HDC dc, std::string_view s, RECT rect, HFONT font, std::uint32_t rrggbb, UINT format);
+
+// The height DrawText steps down by for each line of a font.
+int lineHeight(HDC dc, HFONT font);
 
 // Live GDI objects of this process: GetGuiResources where Windows reports
 // it; Wine does not (it answers 0), so there the handle table is walked.

@@ -2,7 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/frame_layout.h"
+
 using namespace trevalo;
+
+namespace trevalo {
+
+// Names in failure messages rather than the enum's bytes.
+void PrintTo(HitArea area, std::ostream* out) {
+  const char* names[] = {"none", "closeGlyph", "headerStrip", "desktopOption", "secondaryButton", "primaryButton"};
+  *out << names[static_cast<int>(area)];
+}
+
+}  // namespace trevalo
 
 namespace {
 
@@ -72,6 +84,39 @@ TEST(HitTest, AreasAndTheirInclusiveBorders) {
   };
   for (const HitCase& c : cases)
     EXPECT_EQ(hitTest(c.x, c.y, c.live), c.expected) << "(" << c.x << ", " << c.y << ") live=" << c.live;
+}
+
+struct BoxCase {
+  const char* what;
+  Box box;  // as drawn: right and bottom exclusive
+  HitArea area;
+  HitArea around;  // what a press one pixel outside the box reaches
+};
+
+// Each area is its drawn box: every corner pixel of the box takes the press,
+// and every pixel just outside a corner, in each direction, does not.
+TEST(HitTest, AreasAreTheDrawnBoxes) {
+  const BoxCase cases[] = {
+      {"close glyph", closeGlyphBox, HitArea::closeGlyph, HitArea::headerStrip},
+      {"secondary button", secondarySlot, HitArea::secondaryButton, HitArea::none},
+      {"primary button", primarySlot, HitArea::primaryButton, HitArea::none},
+  };
+  for (const BoxCase& c : cases) {
+    const int left = c.box.left, top = c.box.top, right = c.box.right - 1, bottom = c.box.bottom - 1;
+    const struct {
+      int x, y;
+    } corners[] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    for (bool live : {true, false}) {
+      for (auto p : corners) {
+        int dx = p.x == left ? -1 : 1, dy = p.y == top ? -1 : 1;
+        SCOPED_TRACE(testing::Message() << c.what << " corner (" << p.x << ", " << p.y << ") live=" << live);
+        EXPECT_EQ(hitTest(p.x, p.y, live), c.area);
+        EXPECT_EQ(hitTest(p.x + dx, p.y, live), c.around);
+        EXPECT_EQ(hitTest(p.x, p.y + dy, live), c.around);
+        EXPECT_EQ(hitTest(p.x + dx, p.y + dy, live), c.around);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -445,6 +445,45 @@ TEST_F(FrameTest, ErrorTextStaysInItsRectangle) {
   EXPECT_NE(frame.firstDifference(reference, {360, 500, 920, 520}), "");
 }
 
+// A wrapped text that fits its rectangle loses no line: each shows what
+// DrawText draws straight at the whole rectangle, on what lies behind it.
+TEST_F(FrameTest, WrappedTextsThatFitShowEveryLine) {
+  const Scene cancelling{stateWorking, 48, true, "Отмена… дождитесь завершения текущей операции", ""};
+  struct Wrapped {
+    const char* what;
+    const Scene* scene;
+    RECT rect;
+    std::uint32_t background;
+    HFONT font;
+    std::uint32_t colour;
+    std::string text;
+  } cases[] = {
+      {"headline", &ready, {358, 154, 925, 244}, 0x070D22, fontHeadline, 0xF7F9FF, "TREVALO для\nевропейской рулетки"},
+      {"paragraph", &failed, {360, 304, 920, 366}, 0x070D22, fontBody, 0xB0BCDB,
+       "Установщик добавит приложение только для текущего пользователя. Системные службы Windows и "
+       "сетевые настройки не изменяются."},
+      {"feature 1", &ready, {96, 347, 286, 380}, 0x081D4E, fontSmall, 0x95A6D5, "Рабочий стол стратегии TREVALO"},
+      {"feature 2", &working, {96, 419, 286, 452}, 0x081D4E, fontSmall, 0x95A6D5,
+       "Ставится для текущего пользователя Windows"},
+      {"feature 3", &done, {96, 491, 286, 524}, 0x081D4E, fontSmall, 0x95A6D5, "Один установщик для x86 и x64"},
+      {"status line", &working, {360, 494, 920, 521}, 0x070D22, fontSmall, 0x9FB4E0, "Копирование файлов…"},
+      {"status line", &cancelling, {360, 494, 920, 521}, 0x070D22, fontSmall, 0x9FB4E0,
+       "Отмена… дождитесь завершения текущей операции"},
+      {"shortcut line", &done, {450, 348, 890, 386}, 0x0E2452, fontSmall, 0x96AAD9,
+       "TREVALO добавлен в меню Пуск и на рабочий стол"},
+      {"error line", &failed, {360, 472, 920, 520}, 0x070D22, fontSmall, 0xFF8796,
+       "Ошибка: создание ярлыков: код завершения 1"},
+  };
+  for (const Wrapped& c : cases) {
+    render(*c.scene, frame);
+    reference.clear(c.background);
+    drawTextStraight(reference.dc(), c.text, c.rect, c.font, c.colour, 0x10);
+    EXPECT_EQ(frame.firstDifference(reference, c.rect), "") << c.what << " in " << stateName(c.scene->state);
+    EXPECT_NE(reference.count(c.rect, c.background), (c.rect.right - c.rect.left) * (c.rect.bottom - c.rect.top))
+        << c.what << ": nothing drawn to compare";
+  }
+}
+
 TEST_F(FrameTest, NulInStatusOrErrorTextLeavesTheLineEmpty) {
   Scene s = working;
   s.status = "Копирование\0файлов"s;

@@ -1,5 +1,6 @@
 // The window procedure on a real window: every press area in every state,
-// the close request, erasing, and the queue wake-ups.
+// the close request, erasing, the queue wake-ups, and what the window shows
+// of an error longer than its line.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "ui/install_state.h"
+#include "tests/support/canvas.h"
 #include "tests/support/windows_support.h"
 #include "ui/draw.h"
 #include "ui/window.h"
@@ -335,6 +337,78 @@ TEST_F(WindowProcedure, RegionRoundsTheCorners) {
   for (POINT p : outside) EXPECT_FALSE(PtInRegion(region, p.x, p.y)) << p.x << ", " << p.y;
   for (POINT p : inside) EXPECT_TRUE(PtInRegion(region, p.x, p.y)) << p.x << ", " << p.y;
   DeleteObject(region);
+}
+
+// A path of about 300 characters and the advice that follows it.
+std::string longPathError() {
+  std::string path = "C:\\Users";
+  for (int i = 0; i < 7; ++i) path += "\\Очень_длинное_имя_папки_пользователя";
+  path += "\\AppData\\Local\\TREVALO\\TREVALO.exe.tmp";
+  return "копирование TREVALO.exe: запись " + path +
+         ": путь длиннее, чем разрешает система; выберите папку с коротким путём и повторите установку.";
+}
+
+// Errors far longer than the failure page's error line holds, as the
+// failures that write them do.
+struct LongError {
+  const char* what;
+  std::string text;
+};
+
+const LongError longErrors[] = {
+    {"600 characters of Russian",
+     "копирование TREVALO.exe: запись C:\\Users\\Пользователь\\AppData\\Local\\TREVALO\\TREVALO.exe.tmp: "
+     "на диске недостаточно места. Освободите место на диске, на котором находится папка пользователя, "
+     "и повторите установку; файлы, скопированные до ошибки, останутся на месте и будут заменены при следующей "
+     "попытке. Если места достаточно, проверьте, не занят ли файл другой программой, например антивирусом, "
+     "который проверяет новые исполняемые файлы, и не запрещена ли запись в папку локальных данных приложений "
+     "политикой безопасности вашей организации. Подробности записаны в журнал setup.log в папке приложения."},
+    {"six lines of PowerShell",
+     "создание ярлыков: powershell.exe завершился с кодом 1: New-Object : Не удалось получить фабрику класса COM.\n"
+     "строка:1 знак:8\n"
+     "+ $s = New-Object -ComObject WScript.Shell\n"
+     "+      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+     "    + CategoryInfo          : ResourceUnavailable: (:) [New-Object], COMException\n"
+     "    + FullyQualifiedErrorId : NoCOMClassIdentified,Microsoft.PowerShell.Commands.NewObjectCommand"},
+    {"a 300-character path", longPathError()},
+};
+
+TEST_F(WindowProcedure, LongErrorShowsWholeLinesAndNothingOfTheNext) {
+  constexpr RECT line{360, 472, 920, 520};
+  constexpr std::uint32_t background = 0x070D22;  // the window's background, all there is behind the line
+  constexpr std::uint32_t ink = 0xFF8796;
+  Canvas shown(980, 620), straight(980, 620);
+  ASSERT_TRUE(shown.ok());
+  ASSERT_TRUE(straight.ok());
+  int height = lineHeight(straight.dc(), fontSmall);
+  ASSERT_GT(height, 0);
+  ASSERT_EQ((line.bottom - line.top) / height, 3) << "line height " << height;
+  const RECT wholeLines{line.left, line.top, line.right, line.top + 3 * height};
+  const RECT below{line.left, wholeLines.bottom, line.right, line.bottom};
+  const int belowPixels = (below.right - below.left) * (below.bottom - below.top);
+  if (belowPixels == 0) GTEST_SKIP() << "three lines of " << height << " pixels fill the line: none can show in part";
+
+  for (const LongError& error : longErrors) {
+    SCOPED_TRACE(error.what);
+    enter(stateFailed);
+    errorText = error.text;
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    shown.clear(0);
+    BitBlt(shown.dc(), 0, 0, 980, 620, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+
+    // The same line drawn straight by DrawText at the whole rectangle: its
+    // first three lines are what the line must show, and it has more than
+    // three, so below them it shows part of a fourth.
+    straight.clear(background);
+    drawTextStraight(straight.dc(), "Ошибка: " + error.text, line, fontSmall, ink, DT_WORDBREAK);
+    ASSERT_LT(straight.count(below, background), belowPixels) << "no fourth line to leave out";
+
+    EXPECT_EQ(shown.firstDifference(straight, wholeLines), "");
+    EXPECT_EQ(shown.count(below, background), belowPixels) << "a part of the fourth line shows";
+  }
 }
 
 TEST_F(WindowProcedure, PaintValidatesTheWindow) {
