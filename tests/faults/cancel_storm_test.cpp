@@ -206,7 +206,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
       // Only a cancel after the seventh registry command lets it succeed.
       EXPECT_TRUE(filesInstalled());
       EXPECT_EQ(powershellArguments().size(), 8u);
-      EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
+      EXPECT_EQ(storedValue("Comments").data, expectedUninstallValue("Comments"));
       continue;
     }
     ASSERT_EQ(installState, stateFailed);

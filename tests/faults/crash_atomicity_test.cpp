@@ -204,7 +204,8 @@ struct CrashAtomicity : InstallWorld {
         continue;
       }
       EXPECT_TRUE(finished) << "the installer did not show its finished page";
-      EXPECT_TRUE(storedValue("Comments").present) << "the install did not reach its last registry value";
+      EXPECT_TRUE(storedValue(expectedUninstallValues(installDir).back().name.c_str()).present)
+          << "the install did not reach its last registry value";
       EXPECT_EQ(code, 0) << "the installer did not close";
       break;
     }
@@ -214,7 +215,7 @@ struct CrashAtomicity : InstallWorld {
       EXPECT_EQ(verdict(name), "new") << name;
       EXPECT_FALSE(fileExists(temporary(name))) << name;
     }
-    EXPECT_EQ(storedValue("InstallLocation").data, installDir);
+    EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", installDir));
     deleteUninstallKey();
   }
 };

@@ -103,8 +103,8 @@ struct FileFaults : InstallWorld {
       DWORD attributes = GetFileAttributesW(ptr(path(name)).get());
       EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << name << " is read-only";
     }
-    EXPECT_EQ(storedValue("InstallLocation").data, installDir);
-    EXPECT_EQ(storedValue("UninstallString").data, inQuotes(installDir + "\\Uninstall.exe"));
+    EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", installDir));
+    EXPECT_EQ(storedValue("UninstallString").data, expectedUninstallValue("UninstallString", installDir));
   }
 };
 

@@ -300,7 +300,7 @@ TEST_F(WindowedInstall, InstallRunsToDoneWithTheOptionAsItWasAtTheClick) {
   EXPECT_EQ(statusText, "Готово");
   EXPECT_EQ(errorText, "");
   EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), fixture("TREVALO-1048576.exe"));
-  EXPECT_EQ(storedValue("UninstallString").data, "\"" + installDir + "\\Uninstall.exe\"");
+  EXPECT_EQ(storedValue("UninstallString").data, expectedUninstallValue("UninstallString", installDir));
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
   EXPECT_TRUE(arguments[7].ends_with(";$d.Save();")) << "the desktop shortcut was asked for at the click";
@@ -372,6 +372,10 @@ struct FailureRow {
 
 using Texts = std::vector<std::string>;
 
+// The uninstall entry's third value, on which the stand-in reg.exe is told
+// to fail.
+const std::string thirdValue = expectedUninstallValues("")[2].name;
+
 TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
   UniqueHandle held;
   const FailureRow rows[] = {
@@ -431,7 +435,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
       {"third registry command fails",
        [](WindowedInstall& w) {
          w.useFakeReg();
-         setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+         setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
        },
        [](WindowedInstall&) {
          return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
@@ -451,7 +455,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
       {"registry command fails in code page 866",
        [](WindowedInstall& w) {
          w.useFakeReg();
-         setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+         setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
          setVariable("TREVALO_FAKE_CODEPAGE", "866");
          setRunnerOutputCodePageForTesting(866);
        },
@@ -505,7 +509,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
   // The Start menu shortcut the missing-desktop row saved before it failed.
   wchar_t programs[MAX_PATH];
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)))
-    DeleteFileW((std::wstring(programs) + L"\\TREVALO.lnk").c_str());
+    DeleteFileW((std::wstring(programs) + L"\\" + ptr(expectedShortcutName()).get()).c_str());
 }
 
 TEST_F(WindowedInstall, AnInstallRunsOnOneWorkerThreadBesideItsChildren) {
@@ -546,7 +550,7 @@ TEST_F(WindowedInstall, SlowPowerShellStartWithinTheScriptsLimitStillSucceeds) {
   EXPECT_EQ(installState, stateDone) << errorText;
   EXPECT_GE(millisecondsSince(start), 8000);
   EXPECT_EQ(powershellArguments().size(), 8u);
-  EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
+  EXPECT_EQ(storedValue("Comments").data, expectedUninstallValue("Comments"));
 }
 
 // ---- launchApp ----
