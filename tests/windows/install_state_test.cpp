@@ -17,12 +17,12 @@
 
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "core/log.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
+#include "tests/support/install_window.h"
 #include "tests/support/queued_events.h"
 
 using namespace trevalo;
@@ -67,48 +67,17 @@ TEST(InstallState, InitialValues) {
   EXPECT_EQ(stateFailed, 3);
 }
 
-int wakeUps = 0;
-
-// Stands in for the installer's window procedure where the engine is
-// concerned: both the wake-up and every timer tick drain the queue.
-LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == msgInstallEvent) {
-    ++wakeUps;
-    handleInstallEvent();
-    return 0;
-  }
-  if (message == WM_TIMER) {
-    handleInstallEvent();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 struct WindowedInstall : InstallWorld {
+  InstallWindow testWindow;
   HWND window = nullptr;
-  std::FILE* log = nullptr;
   std::string logPath;
 
   void SetUp() override {
     InstallWorld::SetUp();
-    static bool registered = [] {
-      WNDCLASSEXW windowClass{};
-      windowClass.cbSize = sizeof windowClass;
-      windowClass.lpfnWndProc = testWindowProc;
-      windowClass.hInstance = GetModuleHandleW(nullptr);
-      windowClass.lpszClassName = L"TrevaloEngineTestWindow";
-      return RegisterClassExW(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    // Shown (without taking the focus): only a visible window collects the
-    // invalid region that tells a repaint was asked for.
-    window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"TrevaloEngineTestWindow", L"engine test",
-                             WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    pumpUntil([] { return false; }, 50ms);
-    mainWindow = window;
-    wakeUps = 0;
+    logPath = temp.path + "\\setup.log";
+    // Shown: the tests read the invalid region a repaint request leaves.
+    ASSERT_TRUE(testWindow.open({.shown = true, .logPath = logPath}));
+    window = testWindow.window;
     installState = stateReady;
     installProgress = 0;
     statusText = "Готово к установке";
@@ -116,20 +85,10 @@ struct WindowedInstall : InstallWorld {
     errorCode = 0;
     createDesktopShortcut = true;
     cancelInstall = CancelFunc{};
-    logPath = temp.path + "\\setup.log";
-    log = _wfopen(ptr(logPath).get(), L"ab");
-    ASSERT_NE(log, nullptr);
-    logToFile(log);
   }
 
   void TearDown() override {
-    if (IsWindow(window)) DestroyWindow(window);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    mainWindow = nullptr;
-    logToFile(nullptr);
-    if (log) std::fclose(log);
+    testWindow.close();
     setInstallTimeLimitForTesting(90s);
     InstallWorld::TearDown();
   }
@@ -139,13 +98,8 @@ struct WindowedInstall : InstallWorld {
   bool repaintRequested() { return GetUpdateRect(window, nullptr, FALSE) != 0; }
 
   std::string logText() {
-    std::fflush(log);
+    std::fflush(testWindow.log);
     return readSharedBytes(logPath);
-  }
-
-  // Pumps messages until the worker has left stateWorking.
-  bool waitWhileWorking(std::chrono::milliseconds timeout = 60s) {
-    return pumpUntil([] { return installState != stateWorking; }, timeout);
   }
 
   // Removes the wake-ups already posted; returns how many there were.
@@ -233,7 +187,7 @@ TEST_F(WindowedInstall, WorkerEventWakesTheWindowThread) {
   installState = stateWorking;
   std::thread([] { postInstallEvent(eventProgress, 74, "Регистрация приложения…", ""); }).join();
   ASSERT_TRUE(pumpUntil([] { return installProgress == 74; }, 5s));
-  EXPECT_EQ(wakeUps, 1);
+  EXPECT_EQ(testWindow.wakeUps, 1);
   EXPECT_EQ(statusText, "Регистрация приложения…");
 }
 
@@ -247,7 +201,7 @@ TEST_F(WindowedInstall, LostWakeUpKeepsTheEventForTheNextDrain) {
   std::thread([] { postInstallEvent(eventProgress, 48, "Создание ярлыков…", ""); }).join();
   mainWindow = window;
   EXPECT_FALSE(pumpUntil([] { return installProgress == 48; }, 200ms)) << "nothing wakes the window";
-  EXPECT_EQ(wakeUps, 0);
+  EXPECT_EQ(testWindow.wakeUps, 0);
   EXPECT_EQ(queuedEvents(installEvents), 1u);
   handleInstallEvent();
   EXPECT_EQ(installProgress, 48);
