@@ -125,7 +125,7 @@ TEST_F(Install, PayloadDecodedAheadInstallsTheSameFilesAndAgain) {
   MaybeError failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
-  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) writeBytes(installDir + "\\" + name, "old");
+  for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old");
   failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
