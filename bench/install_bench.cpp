@@ -28,6 +28,7 @@
 #include "engine/shortcut_script.h"
 #include "core/text.h"
 #include "engine/uninstall_entry.h"
+#include "tests/support/install_window.h"
 
 using namespace trevalo;
 
@@ -53,10 +54,9 @@ int markCount = 0;
 bool finished = false;
 std::string failure;
 
-// Stands in for the window: takes the worker's events as they arrive and
+// The test window's drain: takes the worker's events as they arrive and
 // notes when each came.
-LRESULT CALLBACK eventSink(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != msgInstallEvent) return DefWindowProcW(window, message, wParam, lParam);
+void noteEvents() {
   installEvent event;
   while (takeEvent(installEvents, event)) {
     double at = nowMs();
@@ -68,7 +68,6 @@ LRESULT CALLBACK eventSink(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       if (event.kind == eventDone) finished = true;
     }
   }
-  return 0;
 }
 
 // How long the user of the figure reads the welcome page before the click.
@@ -218,15 +217,11 @@ int main() {
   BenchWorld world = setUpWorld();
   Floor floor = prepareFloor(world);
 
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = eventSink;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"TrevaloBenchEventSink";
-  RegisterClassExW(&windowClass);
-  mainWindow = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               windowClass.hInstance, nullptr);
-  if (!mainWindow) benchFailed("no message window");
+  // The window the workers wake, as the tests' installs have it.
+  InstallWindowOptions sink;
+  sink.drain = noteEvents;
+  InstallWindow window;
+  if (!window.open(sink)) benchFailed("no window for the install's events");
 
   // One unmeasured round of each warms the file cache and Wine's loader.
   cleanWorld(world);

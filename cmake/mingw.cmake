@@ -19,5 +19,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Every executable is self-contained: no libstdc++/libgcc/winpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run through Wine (see tools/wine-run).
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run")
+# Test programs run through Wine: the top-level CMakeLists.txt sets the
+# emulator, tools/wine-run with the build folder's own prefix.

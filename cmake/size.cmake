@@ -38,11 +38,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # the one it knows, the build warns and keeps the default layout, and
 # link_layout_test fails.
 if(TREVALO_MINGW_ARCH STREQUAL "i686")
+  # Written beside the script the link uses and copied over it only when it
+  # differs: the link depends on that script, and a configure that merely
+  # rewrote the same text would relink the installer every time.
   set(trevalo_layout "${CMAKE_BINARY_DIR}/TREVALO-Setup.ld")
-  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}"
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}.new"
                   RESULT_VARIABLE trevalo_layout_result ERROR_VARIABLE trevalo_layout_error)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/link_layout.py")
   if(trevalo_layout_result EQUAL 0)
+    file(COPY_FILE "${trevalo_layout}.new" "${trevalo_layout}" ONLY_IF_DIFFERENT)
     target_link_options(TREVALO-Setup PRIVATE "-Wl,-T,${trevalo_layout}")
     set_property(TARGET TREVALO-Setup APPEND PROPERTY LINK_DEPENDS "${trevalo_layout}")
   else()

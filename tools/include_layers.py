@@ -21,7 +21,7 @@ LAYERS = {
     "demo": ("demo", "platform", "core"),
     # Tests and benchmarks may include anything; nothing above includes them.
     "tests": ("tests", "bench", "app", "ui", "engine", "platform", "core", "demo"),
-    "bench": ("bench", "app", "ui", "engine", "platform", "core", "demo"),
+    "bench": ("bench", "tests", "app", "ui", "engine", "platform", "core", "demo"),
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.MULTILINE)

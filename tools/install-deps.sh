@@ -44,9 +44,44 @@ fi
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-echo "install-deps: $release, installing ${#missing[@]} packages: ${missing[*]}" >&2
+# Plain lines on the standard error stream, the same at a terminal and in CI:
+# what is installed, apt's summary of it, then a line for each tenth of the
+# download and of the install (from apt's status lines, APT::Status-Fd), and
+# the time it took. Everything else apt and dpkg say goes to a log, whose end
+# is shown when they fail. Nothing asks a question (DEBIAN_FRONTEND, passed
+# through sudo by env).
+log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")
+begun=$(date +%s)
+apt_failed() {  # WHAT
+  tail -n 20 "$log" >&2
+  echo "install-deps: $1 failed; all it said is in $log" >&2
+  exit 1
+}
+# apt-get's output with its status lines among it: the progress as above, its
+# summary lines kept, the rest into the log.
+apt_progress() {
+  awk -v logfile="$log" '
+    function show(phase, percent, what,   tenth) {
+      tenth = int(percent / 10)
+      if (phase == last && tenth <= shown) return
+      last = phase
+      shown = tenth
+      printf "install-deps: %s %3d%%  %s\n", phase, tenth * 10, what > "/dev/stderr"
+      fflush("/dev/stderr")
+    }
+    /^dlstatus:/ { split($0, f, ":"); show("downloading", f[3], f[4]); next }
+    /^pmstatus:/ { split($0, f, ":"); show("installing ", f[3], f[4]); next }
+    / newly installed, |^Need to get |^After this operation, / { print "install-deps: " $0 > "/dev/stderr" }
+    { print >> logfile }'
+}
+
+echo "install-deps: $release, installing ${#missing[@]} packages and what they need: ${missing[*]}" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "install-deps: adding the i386 architecture (wine32)" >&2
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: reading the package lists (apt-get update)" >&2
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >>"$log" 2>&1 || apt_failed "apt-get update"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o APT::Status-Fd=1 \
+  "${missing[@]}" 2>&1 | apt_progress || apt_failed "apt-get install"
+echo "install-deps: installed in $(($(date +%s) - begun)) s (apt's output: $log)" >&2

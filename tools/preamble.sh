@@ -4,6 +4,8 @@
 # (tools/windows-mode.sh: trevalo_mode, trevalo_build, trevalo_toolchain).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Python (the build's tools, the tests) leaves no __pycache__ in the tree.
+export PYTHONDONTWRITEBYTECODE=1
 bash tools/install-deps.sh
 source tools/windows-mode.sh
 

@@ -42,30 +42,58 @@ suites_end() {
   sed 's/^/   /' "$TREVALO_SUITES_LOG"
 }
 
-echo "== Windows build (mingw-w64, i686)"
+# Each stage says its name as it begins and its time as it ends (the next
+# stage's beginning, or stages_end); stages_end then lists every stage's
+# time and the whole run's, install-deps included.
+stage_name=""
+stage_begun=0
+stage_times=()
+minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
+stage_done() {
+  [ -n "$stage_name" ] || return 0
+  local took=$((SECONDS - stage_begun))
+  echo "== $stage_name: done in $(minutes "$took")"
+  stage_times+=("$(minutes "$took")  $stage_name")
+  stage_name=""
+}
+stage() {  # NAME
+  stage_done
+  stage_name=$1
+  stage_begun=$SECONDS
+  echo "== $1"
+}
+stages_end() {
+  stage_done
+  echo "== Time of each stage:"
+  printf '   %s\n' "${stage_times[@]}"
+  echo "   $(minutes "$SECONDS")  in all"
+}
+
+stage "Windows build (mingw-w64, i686)"
 windows_build build/win cmake/mingw-i686.cmake
 if [ "$trevalo_mode" != wow64 ]; then
-  echo "== Windows build (mingw-w64, x86-64)"
+  stage "Windows build (mingw-w64, x86-64)"
   windows_build build/win64 cmake/mingw-x86_64.cmake -DTREVALO_I686_BUILD="$PWD/build/win"
 fi
 
 if [ "$part" = build ]; then
-  echo "== Checks of the built files (part build)"
+  stage "Checks of the built files (part build)"
   run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
+  stages_end
   suites_end
   echo "== Left out (part build): $left_out"
   echo "The tests of part build passed (mode $trevalo_mode)."
   exit 0
 fi
 
-echo "== Windows tests under Wine (mode $trevalo_mode)"
+stage "Windows tests under Wine (mode $trevalo_mode)"
 wine_faults_begin "$PWD/build/wine-faults.log"
 not_run=""
 case "$trevalo_mode" in
   wow64)
     source tools/wine-session.sh build/win/wine
     bash tools/wow64-stage.sh
-    echo "== The other tests of the 32-bit build"
+    stage "The other tests of the 32-bit build"
     run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -LE wow64 ;;
   emulated|x64)
     # Host tools on the real 32-bit files, then every test of the x86-64 build.
@@ -76,6 +104,7 @@ case "$trevalo_mode" in
     )
     not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p')
     if [ "$trevalo_mode" = emulated ]; then
+      stage "The 32-bit stage under emulation"
       "$trevalo_emulation" bash tools/wow64-stage.sh --emulated
       ran=$(ctest --test-dir build/win -N -L wow64 -LE native_only | sed -n 's/^ *Test *#[0-9]*: //p')
       not_run=$(grep -vxF -f <(printf '%s\n' "$ran") <<<"$not_run" || true)
@@ -86,12 +115,12 @@ esac
 if [ "$part" = all ]; then
   for sanitize in address,undefined thread; do
     dir="build/native-${sanitize%%,*}"
-    echo "== Native tests with -fsanitize=$sanitize"
+    stage "Native tests with -fsanitize=$sanitize"
     native_build "$dir" "$sanitize"
     run_ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
   done
 
-  echo "== Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
+  stage "Fuzzing (libFuzzer with ASan+UBSan), 15 s per target"
   bash tools/fuzz.sh 15
 fi
 
@@ -99,6 +128,7 @@ if [ -n "$not_run" ]; then
   echo "== Not run as 32-bit code in mode $trevalo_mode (their x86-64 builds ran):"
   echo "   $not_run"
 fi
+stages_end
 wine_faults_end
 suites_end
 if [ -n "$left_out" ]; then

@@ -8,6 +8,8 @@
 # test, benchmark or picture ever clicks or reads another program's window;
 # only with wine_session_display=caller set before (tools/run.sh, which opens
 # the installer for a person to use) does a DISPLAY the caller has stay.
+# The tests' Python, run from the session, leaves no __pycache__ in the tree.
+export PYTHONDONTWRITEBYTECODE=1
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/own-display.sh"
 wine_state=$(realpath -m "$1")

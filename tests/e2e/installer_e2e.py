@@ -52,13 +52,35 @@ SYSTEM_PATH = "%SystemRoot%\\system32;%SystemRoot%"
 if CHILD_BUILD != BUILD:
     SYSTEM_PATH = "%SystemRoot%\\Sysnative;" + SYSTEM_PATH
 WAIT_SCALE = max(1, int(os.environ.get("TREVALO_WAIT_SCALE") or 1))
-PAYLOAD = {
-    "TREVALO.exe": os.path.join(BUILD, "demo", "TREVALO.exe"),
-    "Uninstall.exe": os.path.join(BUILD, "demo", "Uninstall.exe"),
-    "TREVALO.ico": os.path.join(BUILD, "demo", "TREVALO.ico"),
-}
+
+
+def read_oracle(path):
+    """What an install leaves behind, as tests/support/install_oracle.txt
+    states it for the C++ tests too: each kind with the words of its lines,
+    in order."""
+    items = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line and not line.startswith("#"):
+                kind, words = line.split(" ", 1)
+                items.setdefault(kind, []).append(words)
+    return items
+
+
+ORACLE = read_oracle(os.path.join(SOURCE, "tests", "support", "install_oracle.txt"))
+INSTALL_FOLDER = ORACLE["folder"][0]
+SHORTCUT = ORACLE["shortcut"][0]
+UNINSTALL_KEY = ORACLE["key"][0]
+
+
+def expected_values(install_dir):
+    """The uninstall entry's values, name to data, for an install in install_dir."""
+    return {name: data.replace("{dir}", install_dir) for name, data in (v.split(" ", 1) for v in ORACLE["value"])}
+
+
+# The demo build's payload, by the names the install gives its files.
+PAYLOAD = {name: os.path.join(BUILD, "demo", name) for name in ORACLE["file"]}
 PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TREVALO"
 TITLE = "TREVALO — установка"
 
 
@@ -240,14 +262,14 @@ def registry_values():
 
 
 def shortcut_files():
-    """The two places the install saves TREVALO.lnk, in the prefix's profile."""
+    """The two places the install saves its shortcut, in the prefix's profile."""
     users = [u for u in os.listdir(PROFILES) if u not in ("Public", "public")]
     assert len(users) == 1, users
     home = os.path.join(PROFILES, users[0])
     return {
         "programs": os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
-                                 "TREVALO.lnk"),
-        "desktop": os.path.join(home, "Desktop", "TREVALO.lnk"),
+                                 SHORTCUT),
+        "desktop": os.path.join(home, "Desktop", SHORTCUT),
     }
 
 
@@ -376,7 +398,7 @@ class World(unittest.TestCase):
         self.local = os.path.join(self.root, "Мария O'Brien", "AppData", "Local")
         os.makedirs(self.local)
         self.local_windows = windows_path(self.local)
-        self.install_dir = os.path.join(self.local, "TREVALO")
+        self.install_dir = os.path.join(self.local, INSTALL_FOLDER)
         self.script_log = os.path.join(self.root, "powershell.log")
         self.mode_file = os.path.join(self.root, "powershell.mode")
         # The stand-in powershell.exe saves the shortcuts the script asks for.
@@ -526,7 +548,8 @@ class InstallerEndToEnd(World):
         self.assertFalse([n for n in os.listdir(self.install_dir) if n.endswith(".tmp")])
 
         script = self.script()
-        exe = self.local_windows + "\\TREVALO\\TREVALO.exe"
+        install_dir = self.local_windows + "\\" + INSTALL_FOLDER
+        exe = install_dir + "\\TREVALO.exe"
         self.assertIn("$s.TargetPath='" + exe.replace("'", "''") + "'", script)
         self.assertTrue(script.endswith(";$d.Save();"), script[-40:])
         # The shortcuts themselves: their working directory and icon path are
@@ -534,20 +557,10 @@ class InstallerEndToEnd(World):
         for place, path in shortcut_files().items():
             with open(path, "rb") as f:
                 link = f.read()
-            self.assertIn((self.local_windows + "\\TREVALO").encode("utf-16-le"), link, place)
-            self.assertIn((self.local_windows + "\\TREVALO\\TREVALO.ico").encode("utf-16-le"), link, place)
+            self.assertIn(install_dir.encode("utf-16-le"), link, place)
+            self.assertIn((install_dir + "\\TREVALO.ico").encode("utf-16-le"), link, place)
 
-        values = registry_values()
-        install_dir = self.local_windows + "\\TREVALO"
-        self.assertEqual(values, {
-            "DisplayName": "TREVALO",
-            "DisplayVersion": "1.0.9",
-            "Publisher": "TREVALO",
-            "InstallLocation": install_dir,
-            "DisplayIcon": install_dir + "\\TREVALO.exe",
-            "UninstallString": '"' + install_dir + '\\Uninstall.exe"',
-            "Comments": "TREVALO — стратегия для европейской рулетки",
-        })
+        self.assertEqual(registry_values(), expected_values(install_dir))
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"])
 
         installer.click(*PRIMARY_CLICK)  # "Запустить  →"
@@ -582,7 +595,7 @@ class InstallerEndToEnd(World):
         self.finish_install(installer)
         installer.picture("3-done")
         self.assertTrue(self.script().endswith(";$d.Save();"))
-        self.assertEqual(registry_values()["DisplayName"], "TREVALO")
+        self.assertEqual(registry_values()["DisplayName"], expected_values("")["DisplayName"])
 
         installer.click(*CLOSE_GLYPH_CLICK)  # the close glyph
         self.assertEqual(installer.exit_code(), 0)

@@ -20,10 +20,10 @@
 
 #include "ui/install_state.h"
 #include "engine/process_runner.h"
-#include "core/log.h"
 #include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
+#include "tests/support/install_window.h"
 #include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
@@ -31,14 +31,6 @@ using namespace trevalo;
 using namespace std::chrono_literals;
 
 namespace {
-
-LRESULT CALLBACK stormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == msgInstallEvent || message == WM_TIMER) {
-    handleInstallEvent();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 unsigned long long variableOr(const char* name, unsigned long long fallback) {
   wchar_t value[64];
@@ -52,62 +44,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct CancelStorm : InstallWorld {
-  HWND window = nullptr;
-
+  InstallWindow testWindow;
   std::FILE* log = nullptr;
 
   void SetUp() override {
     InstallWorld::SetUp();
-    // Every failure is logged, as in the installer; into a file here.
-    log = _wfopen(ptr(temp.path + "\\setup.log").get(), L"ab");
-    ASSERT_NE(log, nullptr);
-    logToFile(log);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = stormWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TrevaloCancelStormWindow";
-    RegisterClassExW(&windowClass);
-    window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"TrevaloCancelStormWindow", L"cancel storm",
-                             WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    mainWindow = window;
-    // The installer drains the queue on a 250 ms timer as well.
-    SetTimer(window, 1, 250, nullptr);
+    // Every failure is logged, as in the installer; into a file here. The
+    // installer drains the queue on a 250 ms timer as well.
+    ASSERT_TRUE(testWindow.open({.timer = true, .logPath = temp.path + "\\setup.log"}));
+    log = testWindow.log;
   }
 
   void TearDown() override {
-    if (IsWindow(window)) DestroyWindow(window);
-    mainWindow = nullptr;
-    logToFile(nullptr);
-    if (log) std::fclose(log);
+    testWindow.close();
     InstallWorld::TearDown();
-  }
-
-  // Dispatches messages for `seconds`, waking for every message.
-  void pumpFor(double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      double left = seconds - secondsSince(start);
-      if (left <= 0) return;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, std::max<DWORD>(1, static_cast<DWORD>(left * 1000)), QS_ALLINPUT);
-    }
-  }
-
-  // Dispatches messages until the install has left stateWorking; false
-  // after `seconds`.
-  bool waitWhileWorking(double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (installState == stateWorking) {
-      if (secondsSince(start) > seconds) return false;
-      pumpFor(0.005);
-    }
-    return true;
   }
 
   // One install from the click, cancelled `delay` seconds after the window
@@ -127,7 +77,7 @@ struct CancelStorm : InstallWorld {
       from = std::chrono::steady_clock::now();
       requestCancel("Отмена установки…");
     }
-    EXPECT_TRUE(waitWhileWorking(60)) << "the install did not end";
+    EXPECT_TRUE(waitWhileWorking(60s)) << "the install did not end";
     return secondsSince(from);
   }
 };
@@ -206,7 +156,7 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
       // Only a cancel after the seventh registry command lets it succeed.
       EXPECT_TRUE(filesInstalled());
       EXPECT_EQ(powershellArguments().size(), 8u);
-      EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
+      EXPECT_EQ(storedValue("Comments").data, expectedUninstallValue("Comments"));
       continue;
     }
     ASSERT_EQ(installState, stateFailed);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -37,7 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::array<const char*, 3> targets = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
+// The files an install writes, in its order.
+const std::vector<std::string>& targets = expectedFiles();
 
 // A point inside the primary button of the ready page.
 constexpr int buttonX = 820, buttonY = 550;
@@ -88,7 +88,7 @@ struct CrashAtomicity : InstallWorld {
         LoadLibraryExW(ptr(setup).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << setup;
     HMODULE previous = setPayloadModuleForTesting(module);
-    for (const char* name : targets) {
+    for (const std::string& name : targets) {
       ASSERT_FALSE(readPayload(name, newContent[name])) << name;
       newDigest[name] = sha256(newContent[name]);
     }
@@ -96,10 +96,11 @@ struct CrashAtomicity : InstallWorld {
     FreeLibrary(module);
     // An older install: other content and other sizes.
     const std::size_t sizes[] = {3000000, 900000, 70000};
+    ASSERT_EQ(targets.size(), std::size(sizes)) << "one older size for each file";
     for (std::size_t i = 0; i < targets.size(); ++i) {
       std::string content;
       for (std::size_t n = 0; content.size() < sizes[i]; ++n)
-        content += "older " + std::string(targets[i]) + " " + std::to_string(n) + "\n";
+        content += "older " + targets[i] + " " + std::to_string(n) + "\n";
       content.resize(sizes[i]);
       oldContent[targets[i]] = content;
       oldDigest[targets[i]] = sha256(content);
@@ -107,12 +108,12 @@ struct CrashAtomicity : InstallWorld {
     }
   }
 
-  std::string target(const char* name) { return installDir + "\\" + name; }
-  std::string temporary(const char* name) { return installDir + "\\" + name + ".tmp"; }
+  std::string target(const std::string& name) { return installDir + "\\" + name; }
+  std::string temporary(const std::string& name) { return installDir + "\\" + name + ".tmp"; }
 
   // The older install, and nothing an earlier attempt left.
   void restoreOldInstall() {
-    for (const char* name : targets) {
+    for (const std::string& name : targets) {
       DeleteFileW(ptr(temporary(name)).get());
       if (!fileExists(target(name)) || readBytes(target(name)) != oldContent[name])
         writeBytes(target(name), oldContent[name]);
@@ -145,7 +146,7 @@ struct CrashAtomicity : InstallWorld {
   static void killTree(Child& child) { EXPECT_TRUE(endJob(child, 20000)); }
 
   // "old", "new" or "partial" for each target.
-  std::string verdict(const char* name) {
+  std::string verdict(const std::string& name) {
     std::string bytes;
     if (!fileExists(target(name))) return "missing";
     bytes = readBytes(target(name));
@@ -204,17 +205,18 @@ struct CrashAtomicity : InstallWorld {
         continue;
       }
       EXPECT_TRUE(finished) << "the installer did not show its finished page";
-      EXPECT_TRUE(storedValue("Comments").present) << "the install did not reach its last registry value";
+      EXPECT_TRUE(storedValue(expectedUninstallValues(installDir).back().name.c_str()).present)
+          << "the install did not reach its last registry value";
       EXPECT_EQ(code, 0) << "the installer did not close";
       break;
     }
     EXPECT_NE(log.find("TREVALO Setup v9 started"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.size() - 1) << "the log holds a failure:\n" << log;
-    for (const char* name : targets) {
+    for (const std::string& name : targets) {
       EXPECT_EQ(verdict(name), "new") << name;
       EXPECT_FALSE(fileExists(temporary(name))) << name;
     }
-    EXPECT_EQ(storedValue("InstallLocation").data, installDir);
+    EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", installDir));
     deleteUninstallKey();
   }
 };
@@ -224,9 +226,10 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
   int runs = static_cast<int>(variableOr("TREVALO_CRASH_RUNS", 50));
   std::printf("crash atomicity: seed %llu, %d runs (TREVALO_CRASH_SEED=%llu TREVALO_CRASH_RUNS=%d to repeat)\n", seed,
               runs, seed, runs);
-  for (const char* name : targets)
-    std::printf("  %-13s old %s (%zu bytes)\n  %-13s new %s (%zu bytes)\n", name, sha256Hex(oldDigest[name]).c_str(),
-                oldContent[name].size(), "", sha256Hex(newDigest[name]).c_str(), newContent[name].size());
+  for (const std::string& name : targets)
+    std::printf("  %-13s old %s (%zu bytes)\n  %-13s new %s (%zu bytes)\n", name.c_str(),
+                sha256Hex(oldDigest[name]).c_str(), oldContent[name].size(), "", sha256Hex(newDigest[name]).c_str(),
+                newContent[name].size());
   std::fflush(stdout);
 
   ASSERT_TRUE(CreateDirectoryW(ptr(localAppData).get(), nullptr));
@@ -245,7 +248,7 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
     double begin = waitForFileStep(30), end = 0;
     while (begin != 0 && end == 0 && secondsNow() < begin + 30) {
       bool all = true;
-      for (const char* name : targets) all = all && sizeOf(target(name)) == newContent[name].size();
+      for (const std::string& name : targets) all = all && sizeOf(target(name)) == newContent[name].size();
       if (all) end = secondsNow();
     }
     killTree(child);
@@ -280,14 +283,14 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
 
     std::string state;
     bool unfinished = false;
-    for (const char* name : targets) {
+    for (const std::string& name : targets) {
       std::string v = verdict(name);
       if (v == "partial" || v == "missing") ++partial;
       EXPECT_TRUE(v == "old" || v == "new") << name << " is " << v;
       unfinished = unfinished || v != "new";
       state += v + " ";
     }
-    for (const char* name : targets)
+    for (const std::string& name : targets)
       if (fileExists(temporary(name))) {
         state += std::string("+") + name + ".tmp ";
         unfinished = true;

@@ -21,6 +21,7 @@
 
 #include "core/text.h"
 #include "tests/support/host_path.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/process_harness.h"
 #include "tests/support/windows_support.h"
 
@@ -29,7 +30,8 @@ using namespace trevalo;
 namespace {
 
 const char* const plantedDlls[] = {"uxtheme.dll", "dwmapi.dll", "msctf.dll", "winex11.drv"};
-const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+const std::wstring uninstallKey = ptr(expectedUninstallSubkey()).get();
+const wchar_t* const uninstallSubkey = uninstallKey.c_str();
 const char* const programs[] = {"TREVALO-Setup.exe", "Unprotected-Setup.exe"};
 
 std::wstring overridesKey(const char* program) {
@@ -110,9 +112,9 @@ struct DownloadsFolder : ::testing::Test {
   }
 };
 
-bool uninstallValuePresent(const wchar_t* name) {
-  return RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, name, RRF_RT_REG_SZ, nullptr, nullptr, nullptr) ==
-         ERROR_SUCCESS;
+bool uninstallValuePresent(const std::string& name) {
+  return RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_REG_SZ, nullptr, nullptr,
+                      nullptr) == ERROR_SUCCESS;
 }
 
 TEST_F(DownloadsFolder, InstallerLoadsNoneOfThePlantedDlls) {
@@ -153,11 +155,11 @@ TEST_F(DownloadsFolder, FullInstallStartsNothingPlanted) {
   // The finished page: every step has run and the state has left
   // stateWorking, so the close below ends the window instead of cancelling.
   ASSERT_TRUE(waitForFinishedPage(window, 60000)) << "the install did not finish: " << setupLog();
-  ASSERT_TRUE(uninstallValuePresent(L"Comments")) << setupLog();
+  // The last of the uninstall values is written.
+  ASSERT_TRUE(uninstallValuePresent(expectedUninstallValues("").back().name)) << setupLog();
 
-  std::string installDir = profile.path + "\\Local\\TREVALO";
-  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"})
-    EXPECT_TRUE(exists(installDir + "\\" + name)) << name;
+  std::string installDir = profile.path + "\\Local\\" + expectedFolderName();
+  for (const std::string& name : expectedFiles()) EXPECT_TRUE(exists(installDir + "\\" + name)) << name;
   ASSERT_TRUE(exists(witnessLog));
   std::string runs = readBytes(witnessLog);
   EXPECT_EQ(runs.substr(0, runs.find('\t')), onPath.path + "\\powershell.exe");

@@ -28,7 +28,8 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-const char* const payloadNames[] = {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"};
+// The files an install writes, in its order.
+const std::vector<std::string>& payloadNames = expectedFiles();
 
 // "text" in double quotes. (Appended piece by piece: GCC 12 warns falsely,
 // -Wrestrict, on "x" + string.)
@@ -54,7 +55,7 @@ struct FileFaults : InstallWorld {
 
   void writeOldInstall() {
     ASSERT_FALSE(createDirectories(installDir));
-    for (const char* name : payloadNames) writeBytes(path(name), oldContent(name));
+    for (const std::string& name : payloadNames) writeBytes(path(name), oldContent(name));
   }
 
   std::string newContent(const std::string& name) {
@@ -97,14 +98,14 @@ struct FileFaults : InstallWorld {
   // A complete install: the new files and nothing else in the directory,
   // and the uninstall entry naming the directory.
   void expectCompleteInstall() {
-    EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
-    for (const char* name : payloadNames) {
+    EXPECT_EQ(listDirectory(installDir), expectedFilesSorted());
+    for (const std::string& name : payloadNames) {
       EXPECT_EQ(readBytes(path(name)), newContent(name)) << name;
       DWORD attributes = GetFileAttributesW(ptr(path(name)).get());
       EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << name << " is read-only";
     }
-    EXPECT_EQ(storedValue("InstallLocation").data, installDir);
-    EXPECT_EQ(storedValue("UninstallString").data, inQuotes(installDir + "\\Uninstall.exe"));
+    EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", installDir));
+    EXPECT_EQ(storedValue("UninstallString").data, expectedUninstallValue("UninstallString", installDir));
   }
 };
 
@@ -135,7 +136,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
          EXPECT_EQ(readBytes(f.path("TREVALO.exe")), readBytes(testDirectory() + "\\programs\\runner_child.exe"));
          EXPECT_EQ(readBytes(f.path("Uninstall.exe")), FileFaults::oldContent("Uninstall.exe"));
          EXPECT_EQ(readBytes(f.path("TREVALO.ico")), FileFaults::oldContent("TREVALO.ico"));
-         EXPECT_EQ(listDirectory(f.installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}))
+         EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted())
              << "the temporary file is removed";
        },
        [](FileFaults& f) { f.stopApp(); }},
@@ -152,7 +153,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
          EXPECT_EQ(readBytes(f.path("TREVALO.exe")), f.newContent("TREVALO.exe")) << "completed before the fault";
          EXPECT_EQ(readBytes(f.path("Uninstall.exe\\keep.txt")), "someone's file");
          EXPECT_EQ(readBytes(f.path("TREVALO.ico")), FileFaults::oldContent("TREVALO.ico"));
-         EXPECT_EQ(listDirectory(f.installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
+         EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted());
        },
        [](FileFaults& f) { removeTree(f.path("Uninstall.exe")); }},
 
@@ -251,7 +252,7 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
     std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
     EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));
     EXPECT_EQ(readBytes(path("TREVALO.ico")), oldContent("TREVALO.ico"));
-    EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
+    EXPECT_EQ(listDirectory(installDir), expectedFilesSorted());
     expectStoppedInTheFileStep();
     ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_FALSE(install(context.context, true, postInstallProgress));
@@ -290,7 +291,7 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   EXPECT_EQ(failed->text,
             "запись TREVALO.exe: не удалось записать файл " + temporary + ": " + systemMessage(ERROR_DISK_FULL));
   // The old files stay; the temporary file stays as far as it was written.
-  for (const char* name : payloadNames) EXPECT_EQ(readBytes(path(name)), oldContent(name)) << name;
+  for (const std::string& name : payloadNames) EXPECT_EQ(readBytes(path(name)), oldContent(name)) << name;
   std::string written = readBytes(temporary);
   EXPECT_LT(written.size(), needed);
   EXPECT_EQ(written, newContent("TREVALO.exe").substr(0, written.size())) << "the start of the new file";

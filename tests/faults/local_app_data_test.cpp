@@ -62,7 +62,7 @@ struct LocalAppData : InstallWorld {
   }
 
   void expectInstalledAt(const std::string& dir, const std::string& scriptDir) {
-    EXPECT_EQ(listDirectory("\\\\?\\" + dir), (Names{"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"}));
+    EXPECT_EQ(listDirectory("\\\\?\\" + dir), expectedFilesSorted());
     EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\TREVALO.exe"), fixture("TREVALO-1048576.exe"));
     EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\Uninstall.exe"), fixture("uninstaller.bin"));
     EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\TREVALO.ico"), fixture("icon.bin"));
@@ -72,16 +72,8 @@ struct LocalAppData : InstallWorld {
     ASSERT_EQ(arguments.size(), 8u);
     EXPECT_EQ(arguments[7], expectedScript(quoted(scriptDir + "\\TREVALO.exe"), quoted(scriptDir),
                                            quoted(scriptDir + "\\TREVALO.ico"), true));
-    const std::pair<const char*, std::string> values[] = {
-        {"DisplayName", "TREVALO"},
-        {"DisplayVersion", "1.0.9"},
-        {"Publisher", "TREVALO"},
-        {"InstallLocation", dir},
-        {"DisplayIcon", dir + "\\TREVALO.exe"},
-        {"UninstallString", between(dir + "\\Uninstall.exe", '"')},
-        {"Comments", "TREVALO — стратегия для европейской рулетки"},
-    };
-    for (const auto& [name, data] : values) EXPECT_EQ(storedValue(name).data, data) << name;
+    for (const auto& [name, data] : expectedUninstallValues(dir))
+      EXPECT_EQ(storedValue(name.c_str()).data, data) << name;
     EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
   }
 

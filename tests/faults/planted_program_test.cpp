@@ -113,8 +113,8 @@ TEST_F(PlantedPrograms, FullInstallRunsOnlyWhatPathNames) {
   // writing, not the copy in the current directory.
   StoredValue location = storedValue("InstallLocation");
   EXPECT_TRUE(location.present);
-  EXPECT_EQ(location.data, installDir);
-  EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
+  EXPECT_EQ(location.data, expectedUninstallValue("InstallLocation", installDir));
+  EXPECT_EQ(storedValue("Comments").data, expectedUninstallValue("Comments"));
 }
 
 TEST_F(PlantedPrograms, RunHiddenNeverRunsTheCopyInTheCurrentDirectory) {

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/host_path.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/profile_snapshot.h"
 #include "tests/programs/program_support.h"
 #include "tests/wine/wine_faults.h"
@@ -21,8 +22,9 @@ using namespace trevalo;
 
 namespace {
 
-const std::string uninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const std::string entryKey = uninstallRoot + "\\TREVALO";
+// The key above the uninstall entry, where its neighbour stands too.
+const std::string entryKey = expectedUninstallSubkey();
+const std::string uninstallRoot = entryKey.substr(0, entryKey.rfind('\\'));
 const std::string neighbourKey = uninstallRoot + "\\TrevaloTestNeighbour";
 const std::string neighbourLink = "Trevalo Test Neighbour.lnk";
 
@@ -38,12 +40,24 @@ std::string demoApp() { return hostPath(TREVALO_DEMO_APP); }
 std::string demoUninstaller() { return hostPath(TREVALO_DEMO_UNINSTALLER); }
 std::string demoIcon() { return hostPath(TREVALO_DEMO_ICON); }
 
+std::string demoFile(const std::string& name) {
+  const std::pair<const char*, std::string (*)()> files[] = {
+      {"TREVALO.exe", demoApp},
+      {"Uninstall.exe", demoUninstaller},
+      {"TREVALO.ico", demoIcon},
+  };
+  for (const auto& [installed, source] : files)
+    if (name == installed) return source();
+  ADD_FAILURE() << "the demo payload has no " << name;
+  return "";
+}
+
 Profile::Profile() {
   // Shortcuts are made and read through COM on this thread.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   root = joinPath({temporaryFolder(), "trevalo-uninstall-test"});
   local = joinPath({root, "Local"});
-  installDir = joinPath({local, "TREVALO"});
+  installDir = joinPath({local, expectedFolderName()});
   temp = joinPath({root, "Temp"});
   programs = knownFolderPath(FOLDERID_Programs);
   desktop = knownFolderPath(FOLDERID_Desktop);
@@ -67,8 +81,8 @@ Profile::~Profile() {
 
 void Profile::clean() {
   deleteTree(root);
-  DeleteFileW(ptr(joinPath({programs, "TREVALO.lnk"})).get());
-  DeleteFileW(ptr(joinPath({desktop, "TREVALO.lnk"})).get());
+  DeleteFileW(ptr(joinPath({programs, expectedShortcutName()})).get());
+  DeleteFileW(ptr(joinPath({desktop, expectedShortcutName()})).get());
   DeleteFileW(ptr(joinPath({programs, neighbourLink})).get());
   deleteRegistryTree(entryKey);
   deleteRegistryTree(neighbourKey);
@@ -99,22 +113,13 @@ void Profile::installFile(const std::string& name, const std::string& from, cons
 }
 
 void Profile::addShortcut(const std::string& folder, const std::string& label, const std::string& dir) {
-  ASSERT_TRUE(createShortcut(joinPath({folder, "TREVALO.lnk"}), joinPath({dir, "TREVALO.exe"}), dir,
-                             "TREVALO — европейская рулетка", joinPath({dir, "TREVALO.ico"})));
-  if (dir == installDir) ours.insert(label + " TREVALO.lnk");
+  ASSERT_TRUE(createShortcut(joinPath({folder, expectedShortcutName()}), joinPath({dir, "TREVALO.exe"}), dir,
+                             expectedShortcutDescription(), joinPath({dir, "TREVALO.ico"})));
+  if (dir == installDir) ours.insert(label + " " + expectedShortcutName());
 }
 
 void Profile::addEntry(const std::string& dir) {
-  const std::pair<std::string, std::string> values[] = {
-      {"DisplayName", "TREVALO"},
-      {"DisplayVersion", "1.0.9"},
-      {"Publisher", "TREVALO"},
-      {"InstallLocation", dir},
-      {"DisplayIcon", joinPath({dir, "TREVALO.exe"})},
-      {"UninstallString", inQuotes(joinPath({dir, "Uninstall.exe"}))},
-      {"Comments", "TREVALO — стратегия для европейской рулетки"},
-  };
-  for (const auto& [name, data] : values) ASSERT_TRUE(setRegistryString(entryKey, name, data));
+  for (const auto& [name, data] : expectedUninstallValues(dir)) ASSERT_TRUE(setRegistryString(entryKey, name, data));
   if (dir != installDir) return;
   for (const std::string& line : registryTree(uninstallRoot))
     if (line.rfind("TREVALO\\", 0) == 0) ours.insert("registry " + line);
@@ -122,9 +127,7 @@ void Profile::addEntry(const std::string& dir) {
 
 void Profile::installAll(bool desktopShortcut) {
   installFolder();
-  installFile("TREVALO.exe", demoApp());
-  installFile("Uninstall.exe", demoUninstaller());
-  installFile("TREVALO.ico", demoIcon());
+  for (const std::string& name : expectedFiles()) installFile(name, demoFile(name));
   installFile("setup.log", "", "2026/01/01 10:00:00 TREVALO Setup v9 started\n");
   addShortcut(programs, "programs", installDir);
   if (desktopShortcut) addShortcut(desktop, "desktop", installDir);

@@ -15,6 +15,9 @@
 std::string demoApp();
 std::string demoUninstaller();
 std::string demoIcon();
+// The one of them the install puts at `name` (TREVALO.exe, Uninstall.exe or
+// TREVALO.ico); a name the payload has not ends the test.
+std::string demoFile(const std::string& name);
 
 // Everything a Profile creates is removed again when it goes out of scope,
 // whatever the program under test did.

@@ -18,7 +18,8 @@ using namespace trevalo;
 
 namespace {
 
-const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+const std::wstring uninstallKey = ptr(expectedUninstallSubkey()).get();
+const wchar_t* const uninstallSubkey = uninstallKey.c_str();
 
 }  // namespace
 
@@ -54,7 +55,7 @@ void InstallWorld::TearDown() {
 
 void InstallWorld::useLocalAppData(const std::string& value) {
   localAppData = value;
-  installDir = value + "\\TREVALO";
+  installDir = value + "\\" + expectedFolderName();
   setVariable("LOCALAPPDATA", value.c_str());
 }
 
@@ -134,30 +135,6 @@ std::string InstallWorld::powershellCommandLine() {
 
 std::string InstallWorld::fixture(const char* name) { return readBytes(testDirectory() + "\\fixtures\\" + name); }
 
-std::string expectedScript(const std::string& quotedExecutable, const std::string& quotedDir,
-                           const std::string& quotedIcon, bool desktop) {
-  std::string script =
-      "$ErrorActionPreference='Stop';$ws=New-Object -ComObject WScript.Shell;$programs=[Environment]::GetFolderPath("
-      "'Programs');$start=Join-Path $programs 'TREVALO.lnk';$s=$ws.CreateShortcut($start);$s.TargetPath=";
-  script += quotedExecutable;
-  script += ";$s.WorkingDirectory=";
-  script += quotedDir;
-  script += ";$s.Description='TREVALO — европейская рулетка';$s.IconLocation=";
-  script += quotedIcon;
-  script += ";$s.Save();";
-  if (!desktop) return script;
-  script +=
-      "$desk=[Environment]::GetFolderPath('Desktop');$dp=Join-Path $desk 'TREVALO.lnk';$d=$ws.CreateShortcut($dp);$d."
-      "TargetPath=";
-  script += quotedExecutable;
-  script += ";$d.WorkingDirectory=";
-  script += quotedDir;
-  script += ";$d.Description='TREVALO — европейская рулетка';$d.IconLocation=";
-  script += quotedIcon;
-  script += ";$d.Save();";
-  return script;
-}
-
 namespace {
 
 std::wstring wide(const std::string& text) { return ptr(text).get(); }
@@ -233,7 +210,7 @@ int lastProgress() {
 
 InstallCheckpoint::InstallCheckpoint() {
   std::string local = environmentVariable("LOCALAPPDATA");
-  installDir = local.empty() ? "" : local + "\\TREVALO";
+  installDir = local.empty() ? "" : local + "\\" + expectedFolderName();
   installDirExisted = !installDir.empty() && GetFileAttributesW(wide(installDir).c_str()) != INVALID_FILE_ATTRIBUTES;
   if (installDirExisted) {
     EXPECT_TRUE(copyTree(installDir, saved.path + "\\TREVALO")) << "cannot save " << installDir;
@@ -243,7 +220,7 @@ InstallCheckpoint::InstallCheckpoint() {
   for (const char* name : {"TREVALO_FAKE_LOG", "TREVALO_WITNESS_LOG"})
     if (std::string record = environmentVariable(name); !record.empty()) paths.push_back(record);
   for (REFKNOWNFOLDERID folder : {FOLDERID_Programs, FOLDERID_Desktop})
-    if (std::string path = knownFolder(folder); !path.empty()) paths.push_back(path + "\\TREVALO.lnk");
+    if (std::string path = knownFolder(folder); !path.empty()) paths.push_back(path + "\\" + expectedShortcutName());
   for (const std::string& path : paths) files.emplace_back(path, fileBytes(path));
   HKEY key = nullptr;
   keyExisted = RegOpenKeyExW(HKEY_CURRENT_USER, uninstallSubkey, 0, KEY_READ, &key) == ERROR_SUCCESS;

@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "engine/event_queue.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/windows_support.h"
 
 using namespace trevalo;
@@ -130,8 +131,3 @@ bool standInLeftNoRecord();
 // the returned install began, for the test's timing.
 [[nodiscard]] MaybeError installPastWineRefusals(const Context& context, bool desktop,
                                                  std::chrono::steady_clock::time_point& lastStart);
-
-// The script the install must pass, written out from its fixed pieces with
-// the three paths as the test quotes them by hand.
-std::string expectedScript(const std::string& quotedExecutable, const std::string& quotedDir,
-                           const std::string& quotedIcon, bool desktop);

@@ -1,6 +1,7 @@
 #include "tests/support/script_check.h"
 
 #include "core/text.h"
+#include "tests/support/install_oracle.h"
 
 using namespace trevalo;
 
@@ -40,7 +41,8 @@ void addLiteral(std::vector<ScriptPiece>& pieces, std::wstring_view value) {
 // literals, spelt out here on their own, with the three paths between.
 std::vector<ScriptPiece> expectedPieces(const std::wstring& executable, const std::wstring& directory,
                                         const std::wstring& icon, bool desktop) {
-  const std::wstring description = L"TREVALO — европейская рулетка";
+  const std::wstring link = ptr(expectedShortcutName()).get();
+  const std::wstring description = ptr(expectedShortcutDescription()).get();
   std::vector<ScriptPiece> pieces;
   // One shortcut: its folder's name, the variables for the folder and the
   // .lnk path, and the shortcut object's variable.
@@ -48,7 +50,7 @@ std::vector<ScriptPiece> expectedPieces(const std::wstring& executable, const st
     addCode(pieces, L"$" + folderVar + L"=[Environment]::GetFolderPath(");
     addLiteral(pieces, folder);
     addCode(pieces, L");$" + pathVar + L"=Join-Path $" + folderVar + L" ");
-    addLiteral(pieces, L"TREVALO.lnk");
+    addLiteral(pieces, link);
     addCode(pieces, L";$" + o + L"=$ws.CreateShortcut($" + pathVar + L");$" + o + L".TargetPath=");
     addLiteral(pieces, executable);
     addCode(pieces, L";$" + o + L".WorkingDirectory=");

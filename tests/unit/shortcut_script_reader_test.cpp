@@ -11,12 +11,13 @@
 
 #include "engine/shortcut_script.h"
 #include "core/text.h"
+#include "tests/support/install_oracle.h"
 
 using namespace trevalo;
 
 namespace {
 
-const std::string description = "TREVALO — европейская рулетка";
+const std::string description = expectedShortcutDescription();
 
 TEST(ReadQuotedString, ReadsAsPowerShellDoes) {
   struct Case {
@@ -95,8 +96,9 @@ struct Paths {
 };
 
 std::vector<ScriptShortcut> expectedShortcuts(const Paths& p, bool desktop) {
-  std::vector<ScriptShortcut> out{{"Programs", "TREVALO.lnk", p.executable, p.directory, description, p.icon}};
-  if (desktop) out.push_back({"Desktop", "TREVALO.lnk", p.executable, p.directory, description, p.icon});
+  const std::string& link = expectedShortcutName();
+  std::vector<ScriptShortcut> out{{"Programs", link, p.executable, p.directory, description, p.icon}};
+  if (desktop) out.push_back({"Desktop", link, p.executable, p.directory, description, p.icon});
   return out;
 }
 

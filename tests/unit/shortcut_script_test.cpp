@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/install_oracle.h"
+
 using namespace trevalo;
 
 namespace {
@@ -34,42 +36,30 @@ TEST(QuoteScriptPath, TypographicQuoteBytesAreNotConfusedWithTheirNeighbours) {
   EXPECT_EQ(quoteScriptPath("\xE2\x80"), "'\xE2\x80'");
 }
 
-const std::string startMenuPart =
-    "$ErrorActionPreference='Stop';$ws=New-Object -ComObject WScript.Shell;$programs=[Environment]::GetFolderPath("
-    "'Programs');$start=Join-Path $programs 'TREVALO.lnk';$s=$ws.CreateShortcut($start);$s.TargetPath='C:\\Users\\"
-    "user\\AppData\\Local\\TREVALO\\TREVALO.exe';$s.WorkingDirectory='C:\\Users\\user\\AppData\\Local\\TREVALO';$s."
-    "Description='TREVALO — европейская рулетка';$s.IconLocation='C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO."
-    "ico';$s.Save();";
-const std::string desktopPart =
-    "$desk=[Environment]::GetFolderPath('Desktop');$dp=Join-Path $desk 'TREVALO.lnk';$d=$ws.CreateShortcut($dp);$d."
-    "TargetPath='C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.exe';$d.WorkingDirectory='C:\\Users\\user\\AppData"
-    "\\Local\\TREVALO';$d.Description='TREVALO — европейская рулетка';$d.IconLocation='C:\\Users\\user\\AppData\\Local"
-    "\\TREVALO\\TREVALO.ico';$d.Save();";
+// The paths of a plain profile, and as the script must quote them.
+const std::string executable = "C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.exe";
+const std::string directory = "C:\\Users\\user\\AppData\\Local\\TREVALO";
+const std::string icon = "C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.ico";
+const std::string quotedExecutable = "'C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.exe'";
+const std::string quotedDirectory = "'C:\\Users\\user\\AppData\\Local\\TREVALO'";
+const std::string quotedIcon = "'C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.ico'";
 
 TEST(ShortcutScript, StartMenuOnlyWithoutDesktop) {
-  EXPECT_EQ(shortcutScript("C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.exe",
-                           "C:\\Users\\user\\AppData\\Local\\TREVALO",
-                           "C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.ico", false),
-            startMenuPart);
+  std::string script = shortcutScript(executable, directory, icon, false);
+  EXPECT_EQ(script, expectedScript(quotedExecutable, quotedDirectory, quotedIcon, false));
+  EXPECT_TRUE(script.ends_with(";$s.Save();"));
 }
 
 TEST(ShortcutScript, DesktopPartFollowsDirectly) {
-  EXPECT_EQ(shortcutScript("C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.exe",
-                           "C:\\Users\\user\\AppData\\Local\\TREVALO",
-                           "C:\\Users\\user\\AppData\\Local\\TREVALO\\TREVALO.ico", true),
-            startMenuPart + desktopPart);
+  std::string script = shortcutScript(executable, directory, icon, true);
+  EXPECT_EQ(script, expectedScript(quotedExecutable, quotedDirectory, quotedIcon, true));
+  EXPECT_TRUE(script.starts_with(shortcutScript(executable, directory, icon, false)));
+  EXPECT_TRUE(script.ends_with(";$d.Save();"));
 }
 
 TEST(ShortcutScript, EveryPathIsQuoted) {
   std::string script = shortcutScript("C:\\O'Brien\\T.exe", "C:\\O’Brien", "C:\\x\\T.ico", true);
-  EXPECT_EQ(script,
-            "$ErrorActionPreference='Stop';$ws=New-Object -ComObject WScript.Shell;$programs=[Environment]::"
-            "GetFolderPath('Programs');$start=Join-Path $programs 'TREVALO.lnk';$s=$ws.CreateShortcut($start);$s."
-            "TargetPath='C:\\O''Brien\\T.exe';$s.WorkingDirectory='C:\\O’’Brien';$s.Description='TREVALO — "
-            "европейская рулетка';$s.IconLocation='C:\\x\\T.ico';$s.Save();$desk=[Environment]::GetFolderPath("
-            "'Desktop');$dp=Join-Path $desk 'TREVALO.lnk';$d=$ws.CreateShortcut($dp);$d.TargetPath='C:\\O''Brien\\"
-            "T.exe';$d.WorkingDirectory='C:\\O’’Brien';$d.Description='TREVALO — европейская рулетка';$d."
-            "IconLocation='C:\\x\\T.ico';$d.Save();");
+  EXPECT_EQ(script, expectedScript("'C:\\O''Brien\\T.exe'", "'C:\\O’’Brien'", "'C:\\x\\T.ico'", true));
 }
 
 TEST(ShortcutArguments, EightInOrderWithTheScriptLast) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/install_oracle.h"
+
 using namespace trevalo;
 
 namespace {
@@ -9,27 +11,21 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(UninstallValues, SevenInOrder) {
-  auto values = uninstallValues("C:\\Users\\Мария Иванова\\AppData\\Local\\TREVALO");
+  const std::string dir = "C:\\Users\\Мария Иванова\\AppData\\Local\\TREVALO";
+  auto values = uninstallValues(dir);
   ASSERT_EQ(values.size(), 7u);
-  const std::pair<const char*, const char*> expected[] = {
-      {"DisplayName", "TREVALO"},
-      {"DisplayVersion", "1.0.9"},
-      {"Publisher", "TREVALO"},
-      {"InstallLocation", "C:\\Users\\Мария Иванова\\AppData\\Local\\TREVALO"},
-      {"DisplayIcon", "C:\\Users\\Мария Иванова\\AppData\\Local\\TREVALO\\TREVALO.exe"},
-      {"UninstallString", "\"C:\\Users\\Мария Иванова\\AppData\\Local\\TREVALO\\Uninstall.exe\""},
-      {"Comments", "TREVALO — стратегия для европейской рулетки"},
-  };
-  for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(values[i].name, expected[i].first);
-    EXPECT_EQ(values[i].data, expected[i].second);
+  const std::vector<ExpectedValue> expected = expectedUninstallValues(dir);
+  ASSERT_EQ(expected.size(), values.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(values[i].name, expected[i].name);
+    EXPECT_EQ(values[i].data, expected[i].data);
   }
 }
 
 TEST(RegAddArguments, NineWithNameAndDataAsSingleArguments) {
   EXPECT_EQ(regAddArguments({"UninstallString", "\"C:\\a b\\Uninstall.exe\""}),
-            (Args{"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO", "/v",
-                  "UninstallString", "/t", "REG_SZ", "/d", "\"C:\\a b\\Uninstall.exe\"", "/f"}));
+            (Args{"add", expectedUninstallKey(), "/v", "UninstallString", "/t", "REG_SZ", "/d",
+                  "\"C:\\a b\\Uninstall.exe\"", "/f"}));
 }
 
 }  // namespace

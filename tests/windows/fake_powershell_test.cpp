@@ -19,6 +19,7 @@
 #include "engine/process_runner.h"
 #include "engine/shortcut_script.h"
 #include "core/text.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/profile_snapshot.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/shortcut_file.h"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string description = "TREVALO — европейская рулетка";
+const std::string description = expectedShortcutDescription();
 
 struct StandIn : ::testing::Test {
   TempDirectory temp;
@@ -48,8 +49,8 @@ struct StandIn : ::testing::Test {
     std::string desktop = knownFolderPath(FOLDERID_Desktop);
     ASSERT_FALSE(programs.empty());
     ASSERT_FALSE(desktop.empty());
-    programsLink = programs + "\\TREVALO.lnk";
-    desktopLink = desktop + "\\TREVALO.lnk";
+    programsLink = programs + "\\" + expectedShortcutName();
+    desktopLink = desktop + "\\" + expectedShortcutName();
     removeLinks();
     modeFile = temp.path + "\\mode.txt";
     useFolder("O'Brien ’Мария‘ ‚x‛");

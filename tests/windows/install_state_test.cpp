@@ -17,12 +17,12 @@
 
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "core/log.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
+#include "tests/support/install_window.h"
 #include "tests/support/queued_events.h"
 
 using namespace trevalo;
@@ -67,48 +67,17 @@ TEST(InstallState, InitialValues) {
   EXPECT_EQ(stateFailed, 3);
 }
 
-int wakeUps = 0;
-
-// Stands in for the installer's window procedure where the engine is
-// concerned: both the wake-up and every timer tick drain the queue.
-LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == msgInstallEvent) {
-    ++wakeUps;
-    handleInstallEvent();
-    return 0;
-  }
-  if (message == WM_TIMER) {
-    handleInstallEvent();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 struct WindowedInstall : InstallWorld {
+  InstallWindow testWindow;
   HWND window = nullptr;
-  std::FILE* log = nullptr;
   std::string logPath;
 
   void SetUp() override {
     InstallWorld::SetUp();
-    static bool registered = [] {
-      WNDCLASSEXW windowClass{};
-      windowClass.cbSize = sizeof windowClass;
-      windowClass.lpfnWndProc = testWindowProc;
-      windowClass.hInstance = GetModuleHandleW(nullptr);
-      windowClass.lpszClassName = L"TrevaloEngineTestWindow";
-      return RegisterClassExW(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    // Shown (without taking the focus): only a visible window collects the
-    // invalid region that tells a repaint was asked for.
-    window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"TrevaloEngineTestWindow", L"engine test",
-                             WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    pumpUntil([] { return false; }, 50ms);
-    mainWindow = window;
-    wakeUps = 0;
+    logPath = temp.path + "\\setup.log";
+    // Shown: the tests read the invalid region a repaint request leaves.
+    ASSERT_TRUE(testWindow.open({.shown = true, .logPath = logPath}));
+    window = testWindow.window;
     installState = stateReady;
     installProgress = 0;
     statusText = "Готово к установке";
@@ -116,20 +85,10 @@ struct WindowedInstall : InstallWorld {
     errorCode = 0;
     createDesktopShortcut = true;
     cancelInstall = CancelFunc{};
-    logPath = temp.path + "\\setup.log";
-    log = _wfopen(ptr(logPath).get(), L"ab");
-    ASSERT_NE(log, nullptr);
-    logToFile(log);
   }
 
   void TearDown() override {
-    if (IsWindow(window)) DestroyWindow(window);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    mainWindow = nullptr;
-    logToFile(nullptr);
-    if (log) std::fclose(log);
+    testWindow.close();
     setInstallTimeLimitForTesting(90s);
     InstallWorld::TearDown();
   }
@@ -139,13 +98,8 @@ struct WindowedInstall : InstallWorld {
   bool repaintRequested() { return GetUpdateRect(window, nullptr, FALSE) != 0; }
 
   std::string logText() {
-    std::fflush(log);
+    std::fflush(testWindow.log);
     return readSharedBytes(logPath);
-  }
-
-  // Pumps messages until the worker has left stateWorking.
-  bool waitWhileWorking(std::chrono::milliseconds timeout = 60s) {
-    return pumpUntil([] { return installState != stateWorking; }, timeout);
   }
 
   // Removes the wake-ups already posted; returns how many there were.
@@ -233,7 +187,7 @@ TEST_F(WindowedInstall, WorkerEventWakesTheWindowThread) {
   installState = stateWorking;
   std::thread([] { postInstallEvent(eventProgress, 74, "Регистрация приложения…", ""); }).join();
   ASSERT_TRUE(pumpUntil([] { return installProgress == 74; }, 5s));
-  EXPECT_EQ(wakeUps, 1);
+  EXPECT_EQ(testWindow.wakeUps, 1);
   EXPECT_EQ(statusText, "Регистрация приложения…");
 }
 
@@ -247,7 +201,7 @@ TEST_F(WindowedInstall, LostWakeUpKeepsTheEventForTheNextDrain) {
   std::thread([] { postInstallEvent(eventProgress, 48, "Создание ярлыков…", ""); }).join();
   mainWindow = window;
   EXPECT_FALSE(pumpUntil([] { return installProgress == 48; }, 200ms)) << "nothing wakes the window";
-  EXPECT_EQ(wakeUps, 0);
+  EXPECT_EQ(testWindow.wakeUps, 0);
   EXPECT_EQ(queuedEvents(installEvents), 1u);
   handleInstallEvent();
   EXPECT_EQ(installProgress, 48);
@@ -300,7 +254,7 @@ TEST_F(WindowedInstall, InstallRunsToDoneWithTheOptionAsItWasAtTheClick) {
   EXPECT_EQ(statusText, "Готово");
   EXPECT_EQ(errorText, "");
   EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), fixture("TREVALO-1048576.exe"));
-  EXPECT_EQ(storedValue("UninstallString").data, "\"" + installDir + "\\Uninstall.exe\"");
+  EXPECT_EQ(storedValue("UninstallString").data, expectedUninstallValue("UninstallString", installDir));
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
   EXPECT_TRUE(arguments[7].ends_with(";$d.Save();")) << "the desktop shortcut was asked for at the click";
@@ -372,6 +326,10 @@ struct FailureRow {
 
 using Texts = std::vector<std::string>;
 
+// The uninstall entry's third value, on which the stand-in reg.exe is told
+// to fail.
+const std::string thirdValue = expectedUninstallValues("")[2].name;
+
 TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
   UniqueHandle held;
   const FailureRow rows[] = {
@@ -431,7 +389,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
       {"third registry command fails",
        [](WindowedInstall& w) {
          w.useFakeReg();
-         setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+         setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
        },
        [](WindowedInstall&) {
          return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
@@ -451,7 +409,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
       {"registry command fails in code page 866",
        [](WindowedInstall& w) {
          w.useFakeReg();
-         setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+         setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
          setVariable("TREVALO_FAKE_CODEPAGE", "866");
          setRunnerOutputCodePageForTesting(866);
        },
@@ -505,7 +463,7 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
   // The Start menu shortcut the missing-desktop row saved before it failed.
   wchar_t programs[MAX_PATH];
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)))
-    DeleteFileW((std::wstring(programs) + L"\\TREVALO.lnk").c_str());
+    DeleteFileW((std::wstring(programs) + L"\\" + ptr(expectedShortcutName()).get()).c_str());
 }
 
 TEST_F(WindowedInstall, AnInstallRunsOnOneWorkerThreadBesideItsChildren) {
@@ -546,7 +504,7 @@ TEST_F(WindowedInstall, SlowPowerShellStartWithinTheScriptsLimitStillSucceeds) {
   EXPECT_EQ(installState, stateDone) << errorText;
   EXPECT_GE(millisecondsSince(start), 8000);
   EXPECT_EQ(powershellArguments().size(), 8u);
-  EXPECT_EQ(storedValue("Comments").data, "TREVALO — стратегия для европейской рулетки");
+  EXPECT_EQ(storedValue("Comments").data, expectedUninstallValue("Comments"));
 }
 
 // ---- launchApp ----

@@ -63,17 +63,8 @@ struct Install : InstallWorld {
   }
 
   void expectUninstallEntry() {
-    const std::pair<const char*, std::string> values[] = {
-        {"DisplayName", "TREVALO"},
-        {"DisplayVersion", "1.0.9"},
-        {"Publisher", "TREVALO"},
-        {"InstallLocation", installDir},
-        {"DisplayIcon", installDir + "\\TREVALO.exe"},
-        {"UninstallString", "\"" + installDir + "\\Uninstall.exe\""},
-        {"Comments", "TREVALO — стратегия для европейской рулетки"},
-    };
-    for (const auto& [name, data] : values) {
-      StoredValue stored = storedValue(name);
+    for (const auto& [name, data] : expectedUninstallValues(installDir)) {
+      StoredValue stored = storedValue(name.c_str());
       EXPECT_TRUE(stored.present) << name;
       EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ)) << name;
       EXPECT_EQ(stored.data, data) << name;
@@ -81,7 +72,10 @@ struct Install : InstallWorld {
   }
 };
 
-const Names allFiles = {"TREVALO.exe", "TREVALO.ico", "Uninstall.exe"};
+const Names allFiles = expectedFilesSorted();
+// The uninstall entry's third value, on which the stand-in reg.exe is told
+// to fail or hang.
+const std::string thirdValue = expectedUninstallValues("")[2].name;
 
 TEST(InstallLimits, ShippedValues) {
   EXPECT_EQ(shippedLimits[0], 90s) << "the whole install";
@@ -134,7 +128,7 @@ TEST_F(Install, PayloadDecodedAheadInstallsTheSameFilesAndAgain) {
   MaybeError failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
-  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) writeBytes(installDir + "\\" + name, "old");
+  for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old");
   failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
@@ -158,8 +152,8 @@ TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
   ASSERT_FALSE(createDirectories(installDir));
   for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
   writeBytes(installDir + "\\TREVALO.exe.tmp", std::string(5000000, 'T'));  // left by an earlier attempt
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO",
-                            L"DisplayVersion", REG_SZ, L"0.9", 8),
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, ptr(expectedUninstallSubkey()).get(), L"DisplayVersion", REG_SZ,
+                            L"0.9", 8),
             ERROR_SUCCESS);
   MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
@@ -199,7 +193,7 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   takeEvents();
   failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
-  EXPECT_EQ(storedValue("InstallLocation").data, blank + "\\TREVALO");
+  EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", blank + "\\TREVALO"));
   EXPECT_EQ(listDirectory("\\\\?\\" + blank + "\\TREVALO"), allFiles);
 }
 
@@ -440,7 +434,7 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
       setVariable("TREVALO_FAKE_POWERSHELL", "hang");
     } else {
       useFakeReg();
-      setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
+      setVariable("TREVALO_FAKE_REG_HANG", thirdValue.c_str());
     }
     LimitScope shortened(c.limit, 1s);
     std::chrono::steady_clock::time_point start;
@@ -451,7 +445,7 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
     EXPECT_GE(elapsed, 1000);
     EXPECT_LT(elapsed, 7500) << "the next larger limit is the registry's 8 s";
     EXPECT_EQ(progressOf(takeEvents()), c.progress);
-    EXPECT_FALSE(storedValue("Publisher").present);
+    EXPECT_FALSE(storedValue(thirdValue.c_str()).present);
   }
 }
 
@@ -490,20 +484,26 @@ TEST_F(Install, ConstrainedLanguageModeKeepsPowerShellsReason) {
 
 TEST_F(Install, ThirdRegistryCommandFails) {
   useFakeReg();
-  setVariable("TREVALO_FAKE_REG_FAIL", "Publisher");
+  setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
   MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text, "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
-  EXPECT_EQ(storedValue("DisplayName").data, "TREVALO");
-  EXPECT_EQ(storedValue("DisplayVersion").data, "1.0.9");
-  for (const char* later : {"Publisher", "InstallLocation", "DisplayIcon", "UninstallString", "Comments"})
-    EXPECT_FALSE(storedValue(later).present) << later;
+  // The two before it are written, it and the four after it are not.
+  const std::vector<ExpectedValue> values = expectedUninstallValues(installDir);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    StoredValue stored = storedValue(values[i].name.c_str());
+    if (i < 2) {
+      EXPECT_EQ(stored.data, values[i].data) << values[i].name;
+    } else {
+      EXPECT_FALSE(stored.present) << values[i].name;
+    }
+  }
   EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74}));
 }
 
 TEST_F(Install, DeadlineDuringTheRegistryCommands) {
   useFakeReg();
-  setVariable("TREVALO_FAKE_REG_HANG", "Publisher");
+  setVariable("TREVALO_FAKE_REG_HANG", thirdValue.c_str());
   ContextWithCancel shortLived = withTimeout(rootContext(), 3s);
   auto start = std::chrono::steady_clock::now();
   MaybeError failed = install(shortLived.context, true, postInstallProgress);
@@ -514,8 +514,8 @@ TEST_F(Install, DeadlineDuringTheRegistryCommands) {
   EXPECT_GE(elapsed, 2900);
   // Without the context's end the hanging command would run to its 8 s limit.
   EXPECT_LT(elapsed, 7500);
-  EXPECT_TRUE(storedValue("DisplayVersion").present);
-  EXPECT_FALSE(storedValue("Publisher").present);
+  EXPECT_TRUE(storedValue(expectedUninstallValues(installDir)[1].name.c_str()).present);
+  EXPECT_FALSE(storedValue(thirdValue.c_str()).present);
   EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74}));
 }
 

@@ -26,6 +26,7 @@
 #include "core/text.h"
 #include "tests/support/fake_profile.h"
 #include "tests/support/host_path.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/install_support.h"
 #include "tests/support/process_harness.h"
 #include "tests/support/profile_snapshot.h"
@@ -38,39 +39,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string description = "TREVALO — европейская рулетка";
-
 std::string fileSizeText(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   EXPECT_TRUE(GetFileAttributesExW(ptr(path).get(), GetFileExInfoStandard, &data)) << path;
   return std::to_string((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-// The demo payload files as the build made them, by installed name.
-const std::pair<const char*, std::string (*)()> payloadFiles[] = {
-    {"TREVALO.exe", demoApp},
-    {"Uninstall.exe", demoUninstaller},
-    {"TREVALO.ico", demoIcon},
-};
-
 // The snapshot lines a complete install adds to a profile.
 std::set<std::string> installedLines(const Profile& p, bool desktop) {
-  std::set<std::string> lines = {"file " + p.relative(p.installDir) + "\\", "programs TREVALO.lnk",
+  const std::string link = expectedShortcutName();
+  std::set<std::string> lines = {"file " + p.relative(p.installDir) + "\\", "programs " + link,
                                  "registry TREVALO\\"};
-  for (const auto& [name, source] : payloadFiles)
-    lines.insert("file " + p.relative(joinPath({p.installDir, name})) + "|" + fileSizeText(source()));
-  if (desktop) lines.insert("desktop TREVALO.lnk");
+  for (const std::string& name : expectedFiles())
+    lines.insert("file " + p.relative(joinPath({p.installDir, name})) + "|" + fileSizeText(demoFile(name)));
+  if (desktop) lines.insert("desktop " + link);
   // Seven string values (type 1, REG_SZ).
-  const std::pair<std::string, std::string> values[] = {
-      {"DisplayName", "TREVALO"},
-      {"DisplayVersion", "1.0.9"},
-      {"Publisher", "TREVALO"},
-      {"InstallLocation", p.installDir},
-      {"DisplayIcon", joinPath({p.installDir, "TREVALO.exe"})},
-      {"UninstallString", inQuotes(joinPath({p.installDir, "Uninstall.exe"}))},
-      {"Comments", "TREVALO — стратегия для европейской рулетки"},
-  };
-  for (const auto& [name, data] : values) lines.insert("registry TREVALO\\" + name + "=1:" + data);
+  for (const auto& [name, data] : expectedUninstallValues(p.installDir))
+    lines.insert("registry TREVALO\\" + name + "=1:" + data);
   return lines;
 }
 
@@ -81,7 +66,7 @@ std::set<std::string> joined(std::set<std::string> a, const std::set<std::string
 
 ShortcutFields shortcutIn(const std::string& folder) {
   ShortcutFields fields;
-  std::string lnk = joinPath({folder, "TREVALO.lnk"});
+  std::string lnk = joinPath({folder, expectedShortcutName()});
   EXPECT_TRUE(readShortcutFile(lnk, fields)) << lnk;
   return fields;
 }
@@ -96,7 +81,7 @@ void expectShortcutTo(const std::string& folder, const std::string& installDir) 
     EXPECT_EQ(fields.path, joinPath({installDir, "TREVALO.exe"}));
   }
   EXPECT_EQ(fields.workingDirectory, installDir);
-  EXPECT_EQ(fields.description, description);
+  EXPECT_EQ(fields.description, expectedShortcutDescription());
   EXPECT_EQ(fields.iconPath, joinPath({installDir, "TREVALO.ico"}));
   EXPECT_EQ(fields.iconIndex, 0);
 }
@@ -137,7 +122,7 @@ struct RoundTrip : ::testing::Test {
   // LOCALAPPDATA becomes the folder `name` below the profile's root.
   static void useLocal(Profile& p, const std::string& name) {
     p.local = joinPath({p.root, name});
-    p.installDir = joinPath({p.local, "TREVALO"});
+    p.installDir = joinPath({p.local, expectedFolderName()});
     CreateDirectoryW(ptr(p.local).get(), nullptr);
     setVariable("LOCALAPPDATA", p.local.c_str());
   }
@@ -162,8 +147,8 @@ struct RoundTrip : ::testing::Test {
     std::set<std::string> expected = joined(before, installedLines(p, desktop));
     std::set<std::string> installed = p.snapshot();
     EXPECT_EQ(installed, expected) << describeChange(expected, installed);
-    for (const auto& [name, source] : payloadFiles)
-      EXPECT_TRUE(readBytes(joinPath({p.installDir, name})) == readBytes(source())) << name << " differs";
+    for (const std::string& name : expectedFiles())
+      EXPECT_TRUE(readBytes(joinPath({p.installDir, name})) == readBytes(demoFile(name))) << name << " differs";
     expectShortcutTo(p.programs, p.installDir);
     if (desktop) expectShortcutTo(p.desktop, p.installDir);
   }

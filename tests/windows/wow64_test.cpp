@@ -65,20 +65,24 @@ struct Wow64Install : InstallWorld {
 // installer's reg.exe wrote, in the one view of the user's hive.
 TEST_F(Wow64Install, UninstallEntryIsWhereA64BitReaderLooks) {
   ASSERT_FALSE(install(context.context, false, postInstallProgress)) << "the install itself failed";
-  const wchar_t* subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
+  const std::string subkey = expectedUninstallSubkey();
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
     SCOPED_TRACE(view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view");
     wchar_t data[64] = {};
     DWORD size = sizeof data;
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, subkey, L"DisplayName", RRF_RT_REG_SZ | static_cast<DWORD>(view),
-                           nullptr, data, &size),
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, ptr(subkey).get(), L"DisplayName",
+                           RRF_RT_REG_SZ | static_cast<DWORD>(view), nullptr, data, &size),
               ERROR_SUCCESS);
-    EXPECT_EQ(fromUtf16(data), "TREVALO");
+    EXPECT_EQ(fromUtf16(data), expectedUninstallValue("DisplayName"));
   }
   HKEY redirected = nullptr;
-  LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER,
-                                 L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO", 0,
-                                 KEY_READ | KEY_WOW64_64KEY, &redirected);
+  // The same key under Software\Wow6432Node, where a redirected 32-bit write
+  // would land.
+  const std::string software = "Software\\";
+  ASSERT_EQ(subkey.compare(0, software.size(), software), 0) << subkey;
+  std::string wow6432 = software + "Wow6432Node\\" + subkey.substr(software.size());
+  LSTATUS opened =
+      RegOpenKeyExW(HKEY_CURRENT_USER, ptr(wow6432).get(), 0, KEY_READ | KEY_WOW64_64KEY, &redirected);
   if (opened == ERROR_SUCCESS) RegCloseKey(redirected);
   EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND) << "the entry went under Wow6432Node, where Settings does not look";
 }
