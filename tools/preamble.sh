@@ -1,4 +1,4 @@
-# Sourced first by the scripts a developer runs (run.sh, test.sh, bench.sh,
+# Sourced first by the scripts a developer runs (run.sh, test.sh, check, bench.sh,
 # pictures.sh): strict mode, the tree's root as the current directory, what
 # the machine lacks installed (tools/install-deps.sh), and the Windows mode
 # (tools/windows-mode.sh: trevalo_mode, trevalo_build, trevalo_toolchain).
