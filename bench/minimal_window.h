@@ -4,9 +4,10 @@
 // own (minimal_window.cpp); the responsiveness floor is the same window
 // under the same probe and repaints as the installer's (window_bench.cpp).
 // Given a paint of its own, it answers WM_PAINT with that instead: the
-// paint's floor in window_bench.cpp paints the installer's whole frame with
-// straight calls (floor_frame.h). A pointer, so that the start-up floor
-// links nothing of the frame.
+// floors that paint the installer's whole frame with straight calls
+// (floor_frame.h), the paint's in window_bench.cpp and the first frame's in
+// minimal_frame_window.cpp. A pointer, so that the start-up floor links
+// nothing of the frame.
 #pragma once
 
 #include <windows.h>
