@@ -3,13 +3,24 @@
 // background colour. The start-up floor is this window in a process of its
 // own (minimal_window.cpp); the responsiveness floor is the same window
 // under the same probe and repaints as the installer's (window_bench.cpp).
+// Given a paint of its own, it answers WM_PAINT with that instead: the
+// floors that paint the installer's whole frame with straight calls
+// (floor_frame.h), the paint's in window_bench.cpp and the first frame's in
+// minimal_frame_window.cpp. A pointer, so that the start-up floor links
+// nothing of the frame.
 #pragma once
 
 #include <windows.h>
 
+inline void (*minimalWindowPaint)(HWND window) = nullptr;
+
 inline LRESULT CALLBACK minimalWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT: {
+      if (minimalWindowPaint) {
+        minimalWindowPaint(window);
+        return 0;
+      }
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       RECT all{0, 0, 980, 620};

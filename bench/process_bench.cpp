@@ -7,6 +7,11 @@
 //    both programs paint in the same colour at the same place.
 //  - Where the start-up goes: startup_phases.exe (main's steps again) is
 //    run and the median time of each of its steps printed.
+//  - The first frame as the screen shows it: from the window's first
+//    pixels on the screen (any pixel of its rectangle changing from the
+//    desktop's) to its whole first frame there, against
+//    minimal_frame_window.exe, which paints the same frame with straight
+//    calls, read by the same probe (screen_probe.h), alternately.
 //  - Memory: the installer's private bytes, sampled every millisecond from
 //    the click on the install button until the finished page is on the
 //    screen; the figure is the highest sample. Under Wine, what Wine alone
@@ -23,6 +28,7 @@
 #include "app/placement.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/screen_probe.h"
 #include "bench/wine_memory.h"
 #include "core/text.h"
 #include "platform/handle.h"
@@ -32,6 +38,7 @@ using namespace trevalo;
 namespace {
 
 constexpr int startRounds = 31;
+constexpr int firstFrameRounds = 21;
 constexpr int memoryRounds = 5;
 constexpr double timeoutMs = 60000;
 
@@ -131,25 +138,10 @@ Started start(const std::string& program) {
   return started;
 }
 
-struct WindowSearch {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK visibleWindowOf(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->process || !IsWindowVisible(window)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 HWND windowOf(const Started& started) {
-  WindowSearch search{started.process.dwProcessId, nullptr};
-  EnumWindows(visibleWindowOf, reinterpret_cast<LPARAM>(&search));
-  if (!search.found) benchFailed("no window of the started program");
-  return search.found;
+  HWND window = visibleWindowOf(started.process.dwProcessId);
+  if (!window) benchFailed("no window of the started program");
+  return window;
 }
 
 // Closes the window as Windows asks a program to, and waits for the end.
@@ -205,6 +197,67 @@ void printStartupPhases(const BenchWorld& world, int runs) {
     note += (i ? ", " : "") + steps[i] + " at " + number(medianOf(times[i]), 1, "ms");
   printNote("start-up steps of the installer (after the process was created, medians of " + std::to_string(runs) +
             "): " + note);
+}
+
+// The desktop's colour while the first frames are watched: one neither
+// window paints.
+const COLORREF desktopColour = RGB(0x3A, 0x6E, 0xA5);
+
+struct FirstFrames {
+  std::vector<double> times, visible, appeared, black, pictures, reads;
+  std::vector<std::uint32_t> frame;  // the last settled frame
+};
+
+void watchOnce(ScreenProbe& probe, const std::string& program, FirstFrames& into) {
+  showDesktop(probe);
+  Started started = launch(program);
+  FirstFrame first = watchFirstFrame(probe, started.process.hProcess, started.launchedMs, 300, timeoutMs);
+  close(started);
+  into.times.push_back(first.wholeMs - first.appearedMs);
+  into.visible.push_back(first.appearedMs - first.visibleMs);
+  into.appeared.push_back(first.appearedMs);
+  into.black.push_back(first.blackMs);
+  into.pictures.push_back(first.pictures);
+  into.reads.push_back(first.readMs);
+  into.frame = std::move(first.frame);
+}
+
+// The installer's time from its first pixels on the screen to its whole
+// first frame there, against the minimal window's painting the same frame.
+void measureFirstFrames(const BenchWorld& world) {
+  std::string minimal = programDirectory() + "\\minimal_frame_window.exe";
+  ScreenProbe probe = openScreenProbe(screen, {origin.x, origin.y, origin.x + 980, origin.y + 620}, desktopColour);
+  FirstFrames installer, bare;
+  for (int round = 0; round < firstFrameRounds; ++round)
+    for (int side = 0; side < 2; ++side) {
+      bool setupSide = (side == 0) == (round % 2 == 0);
+      if (setupSide) cleanWorld(world);
+      watchOnce(probe, setupSide ? world.setupPath : minimal, setupSide ? installer : bare);
+    }
+  // Both must settle on the same frame, but for the installer's rounded
+  // corners, where the desktop shows.
+  if (std::size_t differ = pixelsApart(probe, installer.frame, bare.frame))
+    benchFailed("the minimal window's first frame is not the installer's: " + std::to_string(differ) +
+                " pixels differ on the screen");
+  closeScreenProbe(probe);
+  double floor = medianOf(bare.times);
+  // 16.7 ms is one frame at 60 Hz.
+  printFigure("First frame: appearance to whole frame", installer.times, 1, "ms",
+              "<= minimal window's " + number(floor, 1) + " + 16.7 ms", medianOf(installer.times) <= floor + 16.7);
+  auto both = [&](const char* what, const std::vector<double>& mine, const std::vector<double>& floors, int decimals) {
+    return std::string(what) + ": installer " + number(medianOf(mine), decimals, "ms") + " (" +
+           number(lowestOf(mine), decimals) + " to " + number(highestOf(mine), decimals) + "), minimal window " +
+           number(medianOf(floors), decimals, "ms") + " (" + number(lowestOf(floors), decimals) + " to " +
+           number(highestOf(floors), decimals) + ")";
+  };
+  printNote("first frame on the screen (" + std::to_string(firstFrameRounds) + " rounds each, the screen read every " +
+            number(medianOf(installer.reads), 1, "ms") + "; medians, min to max): " +
+            both("appearance to whole frame", installer.times, bare.times, 1) + "; " +
+            both("first pixels after the launch", installer.appeared, bare.appeared, 0) + "; " +
+            both("visible window to its first pixels", installer.visible, bare.visible, 1) + "; at most " +
+            number(highestOf(installer.pictures), 0) + " and " + number(highestOf(bare.pictures), 0) +
+            " pictures in between, black for " + number(highestOf(installer.black), 1) + " and " +
+            number(highestOf(bare.black), 1, "ms"));
 }
 
 struct Memory {
@@ -348,6 +401,7 @@ int main() {
   printNote("start-up: installer " + number(medianOf(installer), 0, "ms") + ", minimal window " +
             number(medianOf(bare), 0, "ms") + " (medians of " + std::to_string(startRounds) + " rounds)");
   printStartupPhases(world, 15);
+  measureFirstFrames(world);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;

@@ -2,7 +2,10 @@
 // window, wndProc and paint from the same libraries), measured from inside:
 //  - Frame: the time of one paint (the whole frame drawn off-screen and
 //    copied in one BitBlt: wndProc's WM_PAINT, timed around the call by a
-//    procedure put in front of it) in each install state;
+//    procedure put in front of it) in each install state, against its
+//    floor: the minimal window (minimal_window.h) painting the same frame
+//    with the same GDI calls issued straight (floor_frame.h), which must
+//    give the same pixels, in rounds taken in turn with the installer's;
 //  - Responsiveness: while an install started by a click on the install
 //    button runs, the longest the window thread goes between two message
 //    dispatches. A probe thread posts WM_NULL every 5 ms, so a gap much
@@ -26,7 +29,9 @@
 #include "app/main_window.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/floor_frame.h"
 #include "bench/minimal_window.h"
+#include "bench/pixels.h"
 #include "core/context.h"
 #include "engine/install.h"
 #include "engine/payload_prefetch.h"
@@ -40,34 +45,35 @@ using namespace trevalo;
 namespace {
 
 constexpr int paintSamples = 300;
+constexpr int frameRounds = 15;
+constexpr int paintsPerRound = 30;
 constexpr int installRounds = 9;
 constexpr DWORD probeIntervalMs = 5;
 
 struct Scene {
   const char* name;
-  InstallState state;
-  std::int32_t progress;
-  const char* status;
-  const char* error;
+  FrameScene frame;
 };
 
 // One representative frame per state; the failure carries a long error
 // that wraps, as a failed shortcut step shows it.
 const Scene scenes[] = {
-    {"ready", stateReady, 0, "Готово к установке", ""},
-    {"working", stateWorking, 48, "Создание ярлыков…", ""},
-    {"done", stateDone, 100, "Готово", ""},
-    {"failed", stateFailed, 0, "Создание ярлыков…",
-     "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект "
-     "WScript.Shell из-за ошибки: Доступ запрещён. (Исключение из HRESULT: 0x80070005 (E_ACCESSDENIED))"},
+    {"ready", {stateReady, 0, "Готово к установке", "", true}},
+    {"working", {stateWorking, 48, "Создание ярлыков…", "", true}},
+    {"done", {stateDone, 100, "Готово", "", true}},
+    {"failed",
+     {stateFailed, 0, "Создание ярлыков…",
+      "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект "
+      "WScript.Shell из-за ошибки: Доступ запрещён. (Исключение из HRESULT: 0x80070005 (E_ACCESSDENIED))",
+      true}},
 };
 
 void show(const Scene& scene) {
-  installState = scene.state;
-  installProgress = scene.progress;
-  statusText = scene.status;
-  errorText = scene.error;
-  createDesktopShortcut = true;
+  installState = scene.frame.state;
+  installProgress = scene.frame.progress;
+  statusText = scene.frame.status;
+  errorText = scene.frame.error;
+  createDesktopShortcut = scene.frame.desktopShortcut;
 }
 
 // Dispatches what is waiting (timer ticks, Wine's own window messages)
@@ -81,32 +87,111 @@ void drain() {
 }
 
 double lastPaintMs = 0;
+WNDPROC timedInner = nullptr;
 
-// In front of wndProc while frames are measured: times each WM_PAINT.
+// In front of a window's procedure while frames are measured: times each
+// WM_PAINT.
 LRESULT CALLBACK timedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_PAINT) return wndProc(window, message, wParam, lParam);
+  if (message != WM_PAINT) return timedInner(window, message, wParam, lParam);
   double start = nowMs();
-  LRESULT result = wndProc(window, message, wParam, lParam);
+  LRESULT result = timedInner(window, message, wParam, lParam);
   lastPaintMs = nowMs() - start;
   return result;
 }
 
-void measureFrames() {
-  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(timedWndProc));
+HWND minimalWindow = nullptr;
+const FloorFrame* floorShown = nullptr;
+
+void paintFloorShown(HWND window) { paintFloorFrame(window, *floorShown); }
+
+// `count` paints of `window`, which alone is shown, each forced with
+// InvalidateRect and UpdateWindow and timed, after `unmeasured` others.
+std::vector<double> timePaints(HWND window, WNDPROC procedure, int unmeasured, int count) {
+  HWND other = window == mainWindow ? minimalWindow : mainWindow;
+  ShowWindow(other, SW_HIDE);
+  ShowWindow(window, SW_SHOW);
+  timedInner = procedure;
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(timedWndProc));
+  std::vector<double> samples;
+  for (int i = -unmeasured; i < count; ++i) {
+    drain();
+    lastPaintMs = -1;
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);  // sends WM_PAINT now
+    if (lastPaintMs < 0) benchFailed("UpdateWindow sent no WM_PAINT");
+    if (i >= 0) samples.push_back(lastPaintMs);
+  }
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  return samples;
+}
+
+// The frame as 32-bit pixels, drawn by `draw`.
+template <typename Draw>
+std::vector<std::uint32_t> pixelsOf(Draw draw) {
+  Pixels canvas = openPixels(frameWidth, frameHeight);
+  draw(canvas.dc);
+  GdiFlush();
+  std::vector<std::uint32_t> pixels(canvas.bits, canvas.bits + canvas.count);
+  closePixels(canvas);
+  return pixels;
+}
+
+// The floor must draw the very frame the installer draws, pixel for pixel.
+void checkSameFrame(const Scene& scene, const FloorFrame& floor) {
+  std::vector<std::uint32_t> installer = pixelsOf([](HDC dc) { drawFrame(dc); });
+  std::vector<std::uint32_t> straight = pixelsOf([&floor](HDC dc) { drawFloorFrame(dc, floor); });
+  std::size_t differ = 0, first = 0;
+  for (std::size_t i = installer.size(); i-- > 0;)
+    if (installer[i] != straight[i]) {
+      ++differ;
+      first = i;
+    }
+  if (differ)
+    benchFailed(std::string("the floor's frame is not the installer's, ") + scene.name + ": " +
+                std::to_string(differ) + " pixels differ, the first at (" + std::to_string(first % frameWidth) +
+                ", " + std::to_string(first / frameWidth) + ")");
+}
+
+void measureFrames(HICON icon) {
+  std::string absolute;
+  bool withinQuarter = true;
   for (const Scene& scene : scenes) {
     show(scene);
-    std::vector<double> samples;
-    for (int i = -20; i < paintSamples; ++i) {
-      drain();
-      lastPaintMs = -1;
-      InvalidateRect(mainWindow, nullptr, FALSE);
-      UpdateWindow(mainWindow);  // sends WM_PAINT now
-      if (lastPaintMs < 0) benchFailed("UpdateWindow sent no WM_PAINT");
-      if (i >= 0) samples.push_back(lastPaintMs);
+    FloorFrame floor = floorFrame(scene.frame, icon);
+    checkSameFrame(scene, floor);
+    floorShown = &floor;
+    minimalWindowPaint = paintFloorShown;
+    timePaints(mainWindow, wndProc, 20, 0);
+    timePaints(minimalWindow, minimalWindowProc, 20, 0);
+    std::vector<double> ratios, installer, straight;
+    for (int round = 0; round < frameRounds; ++round) {
+      // Taken in turn, each side first in every other round.
+      std::vector<double> mine, floors;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (round % 2 == 0))
+          mine = timePaints(mainWindow, wndProc, 3, paintsPerRound);
+        else
+          floors = timePaints(minimalWindow, minimalWindowProc, 3, paintsPerRound);
+      }
+      ratios.push_back(medianOf(mine) / medianOf(floors));
+      installer.insert(installer.end(), mine.begin(), mine.end());
+      straight.insert(straight.end(), floors.begin(), floors.end());
     }
-    printFigure(std::string("Frame: paint, ") + scene.name, samples, 2, "ms", "<= 2 ms", medianOf(samples) <= 2.0);
+    printFigure(std::string("Frame: paint / floor, ") + scene.name, ratios, 3, "", "<= 1.10",
+                medianOf(ratios) <= 1.10);
+    absolute += std::string(absolute.empty() ? "" : "; ") + scene.name + " " + number(medianOf(installer), 2, "ms") +
+                " (" + number(lowestOf(installer), 2) + " to " + number(highestOf(installer), 2) + "), floor " +
+                number(medianOf(straight), 2, "ms");
+    // A quarter of a 60 Hz frame.
+    withinQuarter = withinQuarter && medianOf(installer) <= 4.2;
   }
-  SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wndProc));
+  minimalWindowPaint = nullptr;
+  floorShown = nullptr;
+  ShowWindow(minimalWindow, SW_HIDE);
+  ShowWindow(mainWindow, SW_SHOW);
+  printNote("frame: paint under Wine (medians of " + std::to_string(frameRounds * paintsPerRound) +
+            " paints, min to max): " + absolute + "; goal <= a quarter of a 60 Hz frame, 4.2 ms: " +
+            (withinQuarter ? "met" : "missed"));
 }
 
 // Where a paint's time goes: paint's steps again, each timed, in the ready
@@ -264,7 +349,6 @@ Gap measureInstall(const BenchWorld& world) {
 // ---- The floor: the minimal window under the same install ----------------
 
 constexpr UINT msgFloorStart = WM_APP + 10;
-HWND minimalWindow = nullptr;
 std::atomic<bool> floorFinished{false};
 std::string floorFailure;
 
@@ -321,15 +405,15 @@ int main() {
   appIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
   if (!appIcon) benchFailed("no icon resource");
   if (!registerWindowClass(module) || createMainWindow(module) == nullptr) benchFailed("no window");
-
-  measureFrames();
-  measureParts();
-
-  // The floor's window, on the same thread; shown only for its own rounds.
+  // The floors' window, on the same thread; shown only for their own rounds.
   minimalWindow = createMinimalWindow(module);
   if (!minimalWindow) benchFailed("no minimal window");
-  SetWindowLongPtrW(minimalWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(minimalWindowStartingInstall));
   ShowWindow(minimalWindow, SW_HIDE);
+
+  measureFrames(appIcon);
+  measureParts();
+
+  SetWindowLongPtrW(minimalWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(minimalWindowStartingInstall));
 
   measureInstall(world);  // unmeasured: warms the loader and the file cache
   measureFloor(world);

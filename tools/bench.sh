@@ -15,8 +15,9 @@ echo "== Windows build ($trevalo_toolchain)" >&2
 windows_configure "$build" "$trevalo_toolchain"
 cmake --build "$build" --target bench >&2
 
-# An Xvfb screen of its own (the start-up figure reads the screen, so no
-# other window may cover the installer's) and a wineserver for the prefix.
+# An Xvfb screen of its own (the start-up and first-frame figures read the
+# screen, so no other window may cover the installer's) and a wineserver for
+# the prefix.
 unset DISPLAY
 state=$build/bench-wine
 source tools/wine-session.sh "$state"
