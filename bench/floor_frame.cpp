@@ -158,6 +158,10 @@ void drawFloorFrame(HDC dc, const FloorFrame& frame) {
         }
         if (call.colour != colour) SetTextColor(dc, colour = call.colour);
         RECT rect = call.rect;
+        // As the installer does: a text of several lines ends at its last whole line.
+        TEXTMETRICW metrics;
+        if (!(call.format & DT_SINGLELINE) && GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0)
+          rect.bottom -= (rect.bottom - rect.top) % metrics.tmHeight;
         DrawTextW(dc, call.units.c_str(), static_cast<int>(call.units.size()), &rect, call.format);
         break;
       }
