@@ -19,7 +19,7 @@ import payload_check  # noqa: E402
 
 # Set with room for at least 4 KiB of new code over the larger of the two
 # releases' figures; raising it is a decision for PERFORMANCE.md, not a fix.
-BUDGET = 100 * 1024
+BUDGET = 98 * 1024
 
 SETUP = None
 
