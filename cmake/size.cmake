@@ -25,11 +25,6 @@ set_property(SOURCE "${CMAKE_SOURCE_DIR}/core/sha256.cpp" DIRECTORY "${CMAKE_SOU
 # The map tells the benchmarks what each library adds (tools/bench.sh).
 target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections "-Wl,-Map=$<TARGET_FILE_DIR:TREVALO-Setup>/TREVALO-Setup.map")
 
-# Nothing of the C++ exception run-time or libgcc's unwinder is linked
-# (app/string_instances.cpp, app/no_exceptions.cpp); app/CMakeLists.txt
-# checks each link for it.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-
 # The shipped 32-bit installer links with the linker's own layout less two
 # sections that cost whole file blocks for a few bytes (tools/buildtime/link_layout.py
 # says which, and why nothing needs them); made from this toolchain's default
