@@ -25,8 +25,8 @@ if [ "${1:-}" = --emulated ]; then
 fi
 # What follows selects among the stage's cases (tools/check: -R NAME).
 if $emulated; then
-  # Cases that cannot run under qemu, each with its reason in
-  # tests/CMakeLists.txt (label native_only).
+  # Cases that cannot run under qemu, each with its reason where its
+  # folder's CMakeLists.txt in tests/ gives it the label native_only.
   left_out=(-LE native_only)
   how="under emulation"
   export TREVALO_CHILD_BUILD=$PWD/build/win64
@@ -52,7 +52,7 @@ printf '== 32-bit stage (%s): one 32-bit program start took %d.%01d s\n' "$how" 
 begun=$(date +%s)
 run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}" "$@"
 if [ ${#left_out[@]} -gt 0 ]; then
-  echo "== 32-bit stage: left out under emulation (label native_only, see tests/CMakeLists.txt):" \
+  echo "== 32-bit stage: left out under emulation (label native_only, see tests/*/CMakeLists.txt):" \
     "$(ctest --test-dir build/win -N -L native_only | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"
 fi
 took=$(($(date +%s) - begun))
