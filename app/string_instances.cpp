@@ -6,7 +6,7 @@
 // and libgcc's unwinder along (100 KiB). Instantiated here, it is compiled
 // as the rest of the installer is. The whole class is not instantiated: its
 // unused members' error texts would stay in .rdata (448 bytes with GCC 12).
-// tools/exception_runtime.py tells, at every link, whether a toolchain's
+// tools/buildtime/exception_runtime.py tells, at every link, whether a toolchain's
 // library reaches into that run-time some other way.
 #include <string>
 

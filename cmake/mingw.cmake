@@ -20,4 +20,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs run through Wine: the top-level CMakeLists.txt sets the
-# emulator, tools/wine-run with the build folder's own prefix.
+# emulator, tools/session/wine-run with the build folder's own prefix.

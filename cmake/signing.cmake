@@ -14,7 +14,7 @@
 # The password itself never reaches CMake, so it never lands in
 # CMakeCache.txt or build.ninja: either it is in the file named above, or
 # TREVALO_SIGN_PASSWORD holds it in the environment of the build step, where
-# tools/sign.sh reads it.
+# tools/buildtime/sign.sh reads it.
 
 set(TREVALO_SIGN_CERT "" CACHE FILEPATH
     "PKCS#12 file, or PEM certificate chain with TREVALO_SIGN_KEY, to sign TREVALO-Setup.exe with; empty: unsigned")
@@ -84,6 +84,6 @@ function(trevalo_sign target)
     list(APPEND arguments --timestamp-url "${TREVALO_SIGN_TIMESTAMP_URL}")
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND bash "${CMAKE_SOURCE_DIR}/tools/sign.sh" ${arguments} "$<TARGET_FILE:${target}>"
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tools/buildtime/sign.sh" ${arguments} "$<TARGET_FILE:${target}>"
     VERBATIM)
 endfunction()

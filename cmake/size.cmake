@@ -25,13 +25,8 @@ set_property(SOURCE "${CMAKE_SOURCE_DIR}/core/sha256.cpp" DIRECTORY "${CMAKE_SOU
 # The map tells the benchmarks what each library adds (tools/bench.sh).
 target_link_options(TREVALO-Setup PRIVATE -Wl,--gc-sections "-Wl,-Map=$<TARGET_FILE_DIR:TREVALO-Setup>/TREVALO-Setup.map")
 
-# Nothing of the C++ exception run-time or libgcc's unwinder is linked
-# (app/string_instances.cpp, app/no_exceptions.cpp); app/CMakeLists.txt
-# checks each link for it.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-
 # The shipped 32-bit installer links with the linker's own layout less two
-# sections that cost whole file blocks for a few bytes (tools/link_layout.py
+# sections that cost whole file blocks for a few bytes (tools/buildtime/link_layout.py
 # says which, and why nothing needs them); made from this toolchain's default
 # script, so it follows the installed binutils (2.40 and 2.44 place the
 # run-time's tables differently; it knows both). Where that script is not
@@ -42,9 +37,9 @@ if(TREVALO_MINGW_ARCH STREQUAL "i686")
   # differs: the link depends on that script, and a configure that merely
   # rewrote the same text would relink the installer every time.
   set(trevalo_layout "${CMAKE_BINARY_DIR}/TREVALO-Setup.ld")
-  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}.new"
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/buildtime/link_layout.py" "${CMAKE_LINKER}" "${trevalo_layout}.new"
                   RESULT_VARIABLE trevalo_layout_result ERROR_VARIABLE trevalo_layout_error)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/link_layout.py")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/buildtime/link_layout.py")
   if(trevalo_layout_result EQUAL 0)
     file(COPY_FILE "${trevalo_layout}.new" "${trevalo_layout}" ONLY_IF_DIFFERENT)
     target_link_options(TREVALO-Setup PRIVATE "-Wl,-T,${trevalo_layout}")

@@ -1,5 +1,5 @@
 // The files the installer carries, compressed in the executable's RCDATA
-// resources (written by tools/payload_pack.py at build time):
+// resources (written by tools/buildtime/payload_pack.py at build time):
 //   - one record per file, under the file's name ("TREVALO.exe"): which
 //     stream holds it, where in that stream's decompressed bytes, its size
 //     and its SHA-256; for TREVALO.ico the stream may hold only the file's

@@ -20,7 +20,7 @@ cmake --build "$build" --target bench >&2
 # the prefix.
 unset DISPLAY
 state=$build/bench-wine
-source tools/wine-session.sh "$state"
+source tools/session/wine-session.sh "$state"
 
 figures=$build/bench/figures.txt
 : >"$figures"
@@ -35,7 +35,7 @@ run_benches() {
     # why on its last line there. A crash would wait for Wine's debugger, so
     # each program has a time limit. Wine's console ends lines with CR LF.
     log="$from/bench/$program.log"
-    if ! timeout 1200 tools/wine-run "$state" "$from/bench/$program.exe" 2>"$log" | tr -d '\r' >"$log.figures"; then
+    if ! timeout 1200 tools/session/wine-run "$state" "$from/bench/$program.exe" 2>"$log" | tr -d '\r' >"$log.figures"; then
       echo "$program failed:" >&2
       grep -v '^wine: ' "$log" | tail -n 5 >&2
       exit 1

@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   # Both loaders: the 64-bit one runs every program in the 64-bit prefix and
   # hands 32-bit ones to the 32-bit one (which installs, but cannot start, on
-  # a kernel without 32-bit support: tools/windows-mode.sh tells).
+  # a kernel without 32-bit support: tools/session/windows-mode.sh tells).
   wine wine64 wine32:i386
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   googletest
@@ -22,7 +22,7 @@ packages=(
   osslsigncode openssl
   python3
   # Runs the 32-bit build where the kernel has no 32-bit support, registered
-  # only inside a private namespace (tools/windows-mode.sh).
+  # only inside a private namespace (tools/session/windows-mode.sh).
   qemu-user-static
   # nsis makes the installer the benchmarks compare with; xz gives them the
   # compressor's limit (a bare root has no xz-utils).

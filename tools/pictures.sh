@@ -6,7 +6,7 @@ source "$(dirname "$0")/preamble.sh"
 windows_configure "$trevalo_build" "$trevalo_toolchain"
 cmake --build "$trevalo_build"
 unset DISPLAY  # a screen of our own, so nothing else shows in the pictures
-source tools/wine-session.sh "$trevalo_build/wine"
+source tools/session/wine-session.sh "$trevalo_build/wine"
 TREVALO_E2E_PICTURES="$PWD/docs/pages" python3 tests/e2e/installer_e2e.py "$trevalo_build" \
   InstallerEndToEnd.test_install_then_launch InstallerEndToEnd.test_cancel_during_shortcuts_then_retry
 ls -la docs/pages

@@ -1,13 +1,13 @@
 # Sourced first by the scripts a developer runs (run.sh, test.sh, check, bench.sh,
 # pictures.sh): strict mode, the tree's root as the current directory, what
 # the machine lacks installed (tools/install-deps.sh), and the Windows mode
-# (tools/windows-mode.sh: trevalo_mode, trevalo_build, trevalo_toolchain).
+# (tools/session/windows-mode.sh: trevalo_mode, trevalo_build, trevalo_toolchain).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Python (the build's tools, the tests) leaves no __pycache__ in the tree.
 export PYTHONDONTWRITEBYTECODE=1
 bash tools/install-deps.sh
-source tools/windows-mode.sh
+source tools/session/windows-mode.sh
 
 # A Release build folder of this tree for Windows (configured, not built).
 windows_configure() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]

@@ -6,7 +6,7 @@
 #    screenshot, prints the screenshot's path and closes the installer.
 # The installer runs in a private 64-bit Wine prefix (build/win/run), never
 # ~/.wine. Where this machine cannot run 32-bit programs natively, the x86-64
-# build of the installer opens instead (build/win64; tools/windows-mode.sh
+# build of the installer opens instead (build/win64; tools/session/windows-mode.sh
 # says so).
 # Wine's powershell.exe does nothing, so an install there creates no shortcuts.
 source "$(dirname "$0")/preamble.sh"
@@ -21,17 +21,17 @@ state=$trevalo_build/run
 setup=$trevalo_build/TREVALO-Setup.exe
 had_display=${DISPLAY:-}
 wine_session_display=caller  # a person's display, where there is one
-source tools/wine-session.sh "$state"
+source tools/session/wine-session.sh "$state"
 
 if [ -n "$had_display" ]; then
-  tools/wine-run "$state" "$setup"
+  tools/session/wine-run "$state" "$setup"
   exit 0
 fi
 
 # Headless: every X call below has a time limit, and whatever goes wrong
 # ends in one line that says what, never in a hang. The installer ends with
 # the session's wineserver when this script exits.
-tools/wine-run "$state" "$setup" &
+tools/session/wine-run "$state" "$setup" &
 installer=$!
 window=""
 for _ in $(seq 100); do

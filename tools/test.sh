@@ -2,9 +2,9 @@
 # The one test command. On a fresh Debian 12 machine (as root, or with sudo)
 # it installs what is missing, builds everything and runs every suite:
 #   1. the Windows build under Wine (pure logic, Windows calls, GDI, window),
-#      in a 64-bit prefix, in one of three modes (tools/windows-mode.sh):
+#      in a 64-bit prefix, in one of three modes (tools/session/windows-mode.sh):
 #      wow64     the 32-bit build, as the installer runs on Windows 10/11 x64:
-#                first its 32-bit stage (tools/wow64-stage.sh), then the rest;
+#                first its 32-bit stage (tools/session/wow64-stage.sh), then the rest;
 #      emulated  where the kernel cannot run 32-bit code but qemu can: every
 #                test on the x86-64 build of the same sources, then the
 #                32-bit stage under emulation;
@@ -22,7 +22,7 @@
 #            of the built files (size, link layout, exception run-time);
 #   build    the Windows builds and those checks alone (CTest label host).
 source "$(dirname "$0")/preamble.sh"
-source tools/ctest-run.sh
+source tools/session/ctest-run.sh
 
 part=${TREVALO_TEST_PART:-all}
 case "$part" in
@@ -91,21 +91,21 @@ wine_faults_begin "$PWD/build/wine-faults.log"
 not_run=""
 case "$trevalo_mode" in
   wow64)
-    source tools/wine-session.sh build/win/wine
-    bash tools/wow64-stage.sh
+    source tools/session/wine-session.sh build/win/wine
+    bash tools/session/wow64-stage.sh
     stage "The other tests of the 32-bit build"
     run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -LE wow64 ;;
   emulated|x64)
     # Host tools on the real 32-bit files, then every test of the x86-64 build.
     (
-      source tools/wine-session.sh build/win64/wine
+      source tools/session/wine-session.sh build/win64/wine
       run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
       run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
     )
     not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p')
     if [ "$trevalo_mode" = emulated ]; then
       stage "The 32-bit stage under emulation"
-      "$trevalo_emulation" bash tools/wow64-stage.sh --emulated
+      "$trevalo_emulation" bash tools/session/wow64-stage.sh --emulated
       ran=$(ctest --test-dir build/win -N -L wow64 -LE native_only | sed -n 's/^ *Test *#[0-9]*: //p')
       not_run=$(grep -vxF -f <(printf '%s\n' "$ran") <<<"$not_run" || true)
     fi

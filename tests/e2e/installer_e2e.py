@@ -7,7 +7,7 @@ registry (Wine's reg.exe) and setup.log.
     installer_e2e.py BUILD-DIR [unittest arguments]
 
 Needs DISPLAY and, for speed, one persistent wineserver for the build's
-prefix: tools/test.sh provides both (see tools/wine-session.sh).
+prefix: tools/test.sh provides both (see tools/session/wine-session.sh).
 
 With TREVALO_E2E_PICTURES set to a folder, the tests also save pictures of
 the four pages there as they pass them (tools/pictures.sh uses this for the
@@ -39,7 +39,7 @@ import wine_faults  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("build/win")
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
+WINE_RUN = os.path.join(SOURCE, "tools", "session", "wine-run")
 STATE = os.path.join(BUILD, "wine")
 SETUP = os.path.join(BUILD, "TREVALO-Setup.exe")
 CHILD_BUILD = os.path.abspath(os.environ.get("TREVALO_CHILD_BUILD") or BUILD)

@@ -6,7 +6,7 @@
 // old desktop is closing gets no window and no error (CreateWindowEx returns
 // null, the last error is 0): under load that ended whole installer tests
 // before their window showed. While this program runs it uses the desktop,
-// so the desktop never closes; tools/wine-session.sh starts it, and it ends
+// so the desktop never closes; tools/session/wine-session.sh starts it, and it ends
 // with the session's server.
 //
 //   desktop_keeper.exe          keep the desktop until ended

@@ -65,7 +65,7 @@
 #include "core/text.h"
 #include "platform/com.h"
 #include "tests/programs/program_support.h"
-#include "tests/programs/shortcut_script_reader.h"
+#include "tests/support/shortcut_script_reader.h"
 
 using namespace trevalo;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 // installOracleText: tests/support/install_oracle.txt as one string, made
-// when CMake configures (tests/CMakeLists.txt).
+// when CMake configures (tests/support/CMakeLists.txt).
 #include "install_oracle_text.h"
 
 namespace {

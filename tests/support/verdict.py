@@ -22,7 +22,7 @@ failed; skip (exit 77, CTest's SKIP_RETURN_CODE) when it exited 77 and its
 record holds a skip and no failure; otherwise fail (exit 1), with one line
 on standard error that names the cause. Where TREVALO_VERDICT_LOG names a
 file, one line is added to it for the run: KIND RAN SKIPPED EXIT PROGRAM
-(RAN -1 where there was no record), which tools/ctest-run.sh counts.
+(RAN -1 where there was no record), which tools/session/ctest-run.sh counts.
 """
 
 import os

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Nothing of the C++ exception run-time or libgcc's unwinder is linked into
-the installer (tools/exception_runtime.py), on whatever toolchain built it,
+the installer (tools/buildtime/exception_runtime.py), on whatever toolchain built it,
 and the check reads a real link map's table of archive members.
 
 Usage: exception_runtime_test.py SETUP.MAP
@@ -10,7 +10,7 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "buildtime"))
 import exception_runtime  # noqa: E402
 
 MAP = None

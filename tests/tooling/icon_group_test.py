@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""tools/icon_group.py: the installer's icon group from an icon file, and
+"""tools/buildtime/icon_group.py: the installer's icon group from an icon file, and
 the refusal of icon files that cannot be it; and the committed icon set is
-what tools/make_icons.py makes."""
+what tools/buildtime/make_icons.py makes."""
 
 import os
 import struct
@@ -11,12 +11,12 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "buildtime"))
 import icon_group  # noqa: E402
 import make_icons  # noqa: E402
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
-TOOL = os.path.join(ROOT, "tools", "icon_group.py")
+TOOL = os.path.join(ROOT, "tools", "buildtime", "icon_group.py")
 
 
 def solid_png(size, colour=(200, 40, 40, 255)):
@@ -85,8 +85,8 @@ class GroupFromGoodIcon(Fixture):
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_committed_icon_set_is_what_make_icons_makes(self):
-        result = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_icons.py"), "--check"],
-                                capture_output=True, text=True)
+        make_icons_tool = os.path.join(ROOT, "tools", "buildtime", "make_icons.py")
+        result = subprocess.run([sys.executable, make_icons_tool, "--check"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 

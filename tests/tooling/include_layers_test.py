@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/include_layers.py: no folder's code includes a layer above it."""
+"""tools/checks/include_layers.py: no folder's code includes a layer above it."""
 
 import os
 import sys
@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "checks"))
 import include_layers  # noqa: E402
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The 32-bit installer's folded layout (tools/link_layout.py): made from
+"""The 32-bit installer's folded layout (tools/buildtime/link_layout.py): made from
 this toolchain's script, refused for a script it does not know, and what
 the linked executable holds.
 
@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "buildtime"))
 import link_layout  # noqa: E402
 
 LD = OBJDUMP = SETUP = MAP = None

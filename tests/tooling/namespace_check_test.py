@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/namespace_check.py: the product's libraries define nothing outside
+"""tools/checks/namespace_check.py: the product's libraries define nothing outside
 namespace trevalo.
 
 Usage: namespace_check_test.py NM CONTROL LIBRARY...
@@ -14,7 +14,7 @@ import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "checks"))
 import namespace_check  # noqa: E402
 
 NM, CONTROL, LIBRARIES = None, None, []

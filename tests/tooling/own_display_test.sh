@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The X server a session gets is its own (tools/own-display.sh): beside
+# The X server a session gets is its own (tools/session/own-display.sh): beside
 # another run's Xvfb, which holds a display number in another mount
 # namespace (as another container or chroot would, unseen in our /tmp), the
 # session takes another number, the socket behind it is its Xvfb's, and
@@ -8,7 +8,7 @@
 #   own_display_test.sh SOURCE_DIR WORK_DIR
 # Ends with the closing record tests/support/verdict.py reads.
 set -euo pipefail
-source "$1/tools/own-display.sh"
+source "$1/tools/session/own-display.sh"
 work=$2
 rm -rf "$work" && mkdir -p "$work"
 if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then

@@ -26,7 +26,7 @@ import unittest
 # and whose programs run on this machine.
 SOURCE, WORK, GTEST, WINE_STATE, TOOLCHAIN = (os.path.abspath(a) for a in sys.argv[1:6])
 del sys.argv[1:6]
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "buildtime"))
 import make_icons  # noqa: E402
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -130,7 +130,7 @@ class VendorPayload(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         for test in ("payload_resource_test", "setup_icon_test"):
             with self.subTest(test):
-                run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
+                run = subprocess.run([os.path.join(SOURCE, "tools", "session", "wine-run"), WINE_STATE,
                                       os.path.join(build, test + ".exe")], capture_output=True, text=True)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertIn("[  PASSED  ]", run.stdout)
@@ -157,7 +157,7 @@ class VendorPayload(unittest.TestCase):
         make_folder("vendor", changed)
         result = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        run = subprocess.run([os.path.join(SOURCE, "tools", "wine-run"), WINE_STATE,
+        run = subprocess.run([os.path.join(SOURCE, "tools", "session", "wine-run"), WINE_STATE,
                               os.path.join(build, "payload_resource_test.exe")], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         changed["Uninstall.exe"] = make_pe(0x14C, dll=True, manifest=AS_INVOKER, size=7000, seed=6)

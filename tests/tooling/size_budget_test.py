@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The shipped installer's own code (tools/own_code.py: the executable less
+"""The shipped installer's own code (tools/buildtime/own_code.py: the executable less
 the payload and the icon set) stays within its budget, on whichever Debian
 release's toolchain built it. PERFORMANCE.md ("Size budget") says what keeps
 it there and where the figure stood when the budget was set.
@@ -12,7 +12,7 @@ import subprocess
 import sys
 import unittest
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "buildtime")
 sys.path.insert(0, TOOLS)
 import own_code  # noqa: E402
 import payload_check  # noqa: E402

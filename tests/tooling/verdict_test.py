@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The test verdict cannot lie: a probe GoogleTest program, run the way every
-Windows test runs (CTest, tests/support/verdict.py, tools/wine-run, inside
+Windows test runs (CTest, tests/support/verdict.py, tools/session/wine-run, inside
 the test session), reads as failed, within seconds and with its cause named,
 when it is killed, exits early, crashes, has its exit code changed, or runs
 no test; and as passed or skipped only when it ran to its end.
 
 Usage: verdict_test.py VERDICT.PY WINE-RUN STATE-DIR PROBE.EXE WORK-DIR
-  (run inside tools/wine-session.sh, as tools/test.sh runs every test)
+  (run inside tools/session/wine-session.sh, as tools/test.sh runs every test)
 """
 
 import os
@@ -131,7 +131,7 @@ if __name__ == "__main__":
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     if not os.environ.get("TREVALO_WINE_SESSION"):
-        print("not inside a test session (tools/wine-session.sh): nothing to check", file=sys.stderr)
+        print("not inside a test session (tools/session/wine-session.sh): nothing to check", file=sys.stderr)
         sys.exit(77)
     VERDICT, WINE_RUN, STATE, PROBE, WORK = sys.argv[1:]
     os.makedirs(WORK, exist_ok=True)

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""tools/wine-run inside a test session: a Windows process that outlives the
+"""tools/session/wine-run inside a test session: a Windows process that outlives the
 program and still writes to its output is ended, so whoever reads that
 output (ctest) sees its end; the program's exit code is kept. And the
 session's Wine desktop outlives the programs that use it.
 
 Usage: wine_run_test.py WINE-RUN STATE-DIR DESKTOP-KEEPER
-  (run inside tools/wine-session.sh, as tools/test.sh runs every test)
+  (run inside tools/session/wine-session.sh, as tools/test.sh runs every test)
 """
 
 import os
@@ -65,7 +65,7 @@ if __name__ == "__main__":
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     if not os.environ.get("TREVALO_WINE_SESSION"):
-        print("not inside a test session (tools/wine-session.sh): nothing to check", file=sys.stderr)
+        print("not inside a test session (tools/session/wine-session.sh): nothing to check", file=sys.stderr)
         sys.exit(77)
     WINE_RUN, STATE, KEEPER = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,4 +1,4 @@
-#include "tests/programs/shortcut_script_reader.h"
+#include "tests/support/shortcut_script_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # arguments and then fails on any test it reported as not run, unless this
 # kind of machine is expected to skip that one (CTest alone counts a skip as
 # no failure).
-#   source tools/ctest-run.sh; run_ctest --test-dir build/win -L wow64
+#   source tools/session/ctest-run.sh; run_ctest --test-dir build/win -L wow64
 
 # Skips this kind of machine is expected to have, each with its reason.
 expected_skip() {  # TEST-NAME

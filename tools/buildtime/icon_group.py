@@ -105,7 +105,7 @@ def write_resources(ico, outdir):
     group = os.path.join(outdir, "group.bin")
     write_if_changed(group, group_directory(images))
     lines = [
-        "// Generated from %s by tools/icon_group.py; do not edit." % os.path.abspath(ico),
+        "// Generated from %s by tools/buildtime/icon_group.py; do not edit." % os.path.abspath(ico),
         "LANGUAGE 9, 1",
         "1 14 %s" % rc_string(group),
     ]

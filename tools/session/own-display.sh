@@ -1,4 +1,4 @@
-# Sourced by tools/wine-session.sh (and its test): an X server that is the
+# Sourced by tools/session/wine-session.sh (and its test): an X server that is the
 # caller's own, whatever else runs on the machine.
 #   own_display_start DIR
 

@@ -2,7 +2,7 @@
 // scripts the installer's own builder writes: whatever it reads back must be
 // exactly the paths that went in, and anything off the installer's shape
 // must be refused.
-#include "tests/programs/shortcut_script_reader.h"
+#include "tests/support/shortcut_script_reader.h"
 
 #include <gtest/gtest.h>
 

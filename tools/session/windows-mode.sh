@@ -1,13 +1,13 @@
 # Sourced by the scripts that build and run the Windows programs: finds out
 # how this machine can run 32-bit x86 code, chooses the mode and says so in
 # one line on standard error.
-#   source tools/windows-mode.sh
+#   source tools/session/windows-mode.sh
 #
 # wow64     32-bit code runs here: the 32-bit build (build/win) runs in a
 #           64-bit Wine prefix, as the installer runs under WoW64 on Windows
 #           10/11 x64.
 # emulated  it does not, but qemu-i386-static can run it in a private
-#           namespace (tools/i386-emulation): every test runs on the x86-64
+#           namespace (tools/session/i386-emulation): every test runs on the x86-64
 #           build of the same sources (build/win64), and the 32-bit build's
 #           cases (CTest label wow64) run again, under emulation, as 32-bit
 #           code under WoW64 with 64-bit children.

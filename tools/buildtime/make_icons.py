@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Draws the TREVALO mark and writes the application icon set.
 
-    python3 tools/make_icons.py            # rewrite payload/icons/*.png and payload/TREVALO.ico
-    python3 tools/make_icons.py --check    # exit 1 when the committed files differ from a fresh run
-    python3 tools/make_icons.py --out DIR  # write into DIR instead of payload/
+    python3 tools/buildtime/make_icons.py            # rewrite payload/icons/*.png and payload/TREVALO.ico
+    python3 tools/buildtime/make_icons.py --check    # exit 1 when the committed files differ from a fresh run
+    python3 tools/buildtime/make_icons.py --out DIR  # write into DIR instead of payload/
 
 The mark is a roulette wheel seen from above on a dark navy tile: a bright
 rim, a ring of pockets in two blues with one bright zero pocket, a white
@@ -239,7 +239,8 @@ def build():
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    # The tree's root is two folders above this file (tools/buildtime/).
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default=os.path.join(root, "payload"), help="output folder")
     parser.add_argument("--check", action="store_true",
@@ -261,7 +262,7 @@ def main():
         for path in stale:
             print("differs from a fresh run: %s" % path, file=sys.stderr)
         if stale:
-            print("regenerate with: python3 tools/make_icons.py", file=sys.stderr)
+            print("regenerate with: python3 tools/buildtime/make_icons.py", file=sys.stderr)
             return 1
         print("all %d files match" % len(files))
         return 0

@@ -3,7 +3,7 @@
 # (first argument), and stops both when the calling script exits. STATE is
 # the build folder's "wine"; that build's tests/programs/desktop_keeper.exe,
 # once built, keeps Wine's desktop for the session (see below).
-#   source tools/wine-session.sh build/win/wine
+#   source tools/session/wine-session.sh build/win/wine
 # The X server is always the session's own, whatever DISPLAY says, so no
 # test, benchmark or picture ever clicks or reads another program's window;
 # only with wine_session_display=caller set before (tools/run.sh, which opens

@@ -5,7 +5,7 @@
 
 Each image goes through `zopflipng -m` (Debian's zopfli). The recompressed
 image is kept only when it is smaller, is still 8-bit RGBA (what the
-installer's icon resource needs, see tools/icon_group.py) and decodes to
+installer's icon resource needs, see tools/buildtime/icon_group.py) and decodes to
 exactly the same pixels; otherwise the image stays as it was. The icon
 directory keeps every field but the images' lengths and offsets. zopflipng
 is deterministic, so the same input always gives the same bytes.

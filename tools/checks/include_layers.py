@@ -61,7 +61,9 @@ def violations(root):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    # The tree's root is two folders above this file (tools/checks/).
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(here))
     found = violations(root)
     for path, line, included in found:
         print(f"{path}:{line}: includes {included}, a layer above {folder_of(path)}")

@@ -1,4 +1,4 @@
-# Sourced by tools/wine-run and tools/wine-session.sh: Wine in a private
+# Sourced by tools/session/wine-run and tools/session/wine-session.sh: Wine in a private
 # prefix, one job a function.
 
 # Runs a command with none of this shell's descriptors above 2, so a process
@@ -76,7 +76,7 @@ wine_prefix() {  # STATE
   fi
 }
 
-# Inside a session (tools/wine-session.sh) the prefix keeps one persistent
+# Inside a session (tools/session/wine-session.sh) the prefix keeps one persistent
 # wineserver, and its own processes (services.exe and the like) live as
 # long as it does. Should the server be gone, the program below would start
 # a new one and those processes, and they would inherit its descriptors and
