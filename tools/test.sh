@@ -102,11 +102,11 @@ case "$trevalo_mode" in
       run_ctest --test-dir build/win --output-on-failure -j "$(nproc)" -L host
       run_ctest --test-dir build/win64 --output-on-failure -j "$(nproc)" -LE host
     )
-    not_run=$(ctest --test-dir build/win -N -LE host | sed -n 's/^ *Test *#[0-9]*: //p')
+    not_run=$(ctest_names build/win -LE host)
     if [ "$trevalo_mode" = emulated ]; then
       stage "The 32-bit stage under emulation"
       "$trevalo_emulation" bash tools/session/wow64-stage.sh --emulated
-      ran=$(ctest --test-dir build/win -N -L wow64 -LE native_only | sed -n 's/^ *Test *#[0-9]*: //p')
+      ran=$(ctest_names build/win -L wow64 -LE native_only)
       not_run=$(grep -vxF -f <(printf '%s\n' "$ran") <<<"$not_run" || true)
     fi
     not_run=$(tr '\n' ' ' <<<"$not_run") ;;

@@ -17,6 +17,11 @@ expected_skip() {  # TEST-NAME
   esac
 }
 
+# The names of a build's tests that CTest selects, one a line.
+ctest_names() {  # BUILD [CTEST OPTIONS...]
+  ctest --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+
 run_ctest() {
   local log skipped name status=0 before=0 programs cases
   log=$(mktemp)

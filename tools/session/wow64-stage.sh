@@ -53,7 +53,7 @@ begun=$(date +%s)
 run_ctest --test-dir build/win --output-on-failure -L wow64 "${left_out[@]}" "$@"
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "== 32-bit stage: left out under emulation (label native_only, see tests/*/CMakeLists.txt):" \
-    "$(ctest --test-dir build/win -N -L native_only | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"
+    "$(ctest_names build/win -L native_only | tr '\n' ' ')"
 fi
 took=$(($(date +%s) - begun))
 printf '== 32-bit stage (%s): passed in %d min %02d s\n' "$how" $((took / 60)) $((took % 60))
