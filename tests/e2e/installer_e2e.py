@@ -35,6 +35,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import own_processes  # noqa: E402
 import wine_faults  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("build/win")
@@ -315,8 +317,8 @@ class Installer:
                 tail = f.read().splitlines()[-3:]
         except OSError as e:
             tail = [f"no log ({e.strerror})"]
-        running = subprocess.run(["pgrep", "-a", "-f", r"\.exe"], capture_output=True, text=True).stdout
-        return f"log: {tail!r}; running: {running.splitlines()!r}"
+        running = [own_processes.command_line(pid) for pid in own_processes.in_prefix(os.path.join(STATE, "prefix"))]
+        return f"log: {tail!r}; running in the prefix: {[c for c in running if c]!r}"
 
     def said(self):
         self.errors.seek(0)

@@ -19,9 +19,17 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import own_processes  # noqa: E402
+
 VERDICT = WINE_RUN = STATE = PROBE = WORK = None
-# Far more than any probe takes, far less than a hang would.
+# CTest's limit of a probe: far more than any probe takes on a busy machine,
+# far less than this test's own limit (tests/tooling/CMakeLists.txt), so a
+# probe that is never ended shows as this test's failure, with its message.
 LIMIT = 60
+# The hung probe's own limit: long enough for it to reach its hanging case
+# on a machine whose cores are all busy.
+HANG_LIMIT = 15
 
 
 def cmake_string(text):
@@ -32,7 +40,8 @@ def ctest(name, probe, *args, during=None, limit=None):
     """Runs the probe as CTest test NAME with TREVALO_PROBE=PROBE (and its
     own time limit LIMIT, as CMake gives every test one); returns (CTest's
     output, its result word for the test, seconds taken). DURING, when
-    given, is called with the test's name once the probe runs."""
+    given, is called with CTest's process once the probe runs;
+    every process below it stays below it (as_subreaper)."""
     folder = os.path.join(WORK, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -46,11 +55,11 @@ def ctest(name, probe, *args, during=None, limit=None):
     # The probes' runs are no part of the suite's own counts.
     environment = {k: v for k, v in os.environ.items()
                    if k not in ("TREVALO_VERDICT_LOG", "TREVALO_TIME_LIMIT", "TREVALO_TIME_SCALE")}
-    run = subprocess.Popen(["ctest", "--test-dir", folder, "--output-on-failure"], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True, errors="replace",
-                           env=environment)
+    run = subprocess.Popen(own_processes.as_subreaper(["ctest", "--test-dir", folder, "--output-on-failure"]),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
+                           errors="replace", env=environment)
     if during:
-        threading.Thread(target=during, daemon=True).start()
+        threading.Thread(target=during, args=(run,), daemon=True).start()
     output, _ = run.communicate(timeout=LIMIT + 30)
     took = time.monotonic() - begun
     result = re.search(r"Test +#1: " + re.escape(name) + r" \.+\**\s*(\w[\w ]*?)\s+\d", output)
@@ -60,22 +69,26 @@ def ctest(name, probe, *args, during=None, limit=None):
 killed = []
 
 
-def kill_probe(how=signal.SIGKILL):
-    """Signal HOW to the probe's own Unix process once it runs (its pid goes
-    into killed)."""
-    for _ in range(200):
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-            except OSError:
-                continue
-            if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
-                os.kill(int(pid), how)
-                killed.append(int(pid))
-                return
+def probe_process(root):
+    """The probe's own Unix process below ROOT (Wine shows the probe's
+    Windows command line there), or None."""
+    for pid in own_processes.descendants(root):
+        command = own_processes.command_line(pid)
+        if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
+            return pid
+    return None
+
+
+def kill_probe(run, how=signal.SIGKILL):
+    """Signal HOW to the probe's own Unix process, found below CTest's
+    process RUN, once it runs (its pid goes into killed); gives up when
+    CTest has ended."""
+    while run.poll() is None:
+        pid = probe_process(run.pid)
+        if pid:
+            os.kill(pid, how)
+            killed.append(pid)
+            return
         time.sleep(0.05)
 
 
@@ -114,16 +127,36 @@ class Verdict(unittest.TestCase):
 
     def test_a_program_out_of_its_time_fails_and_says_where_it_was(self):
         self.assert_reads("hung", "hang", "Failed",
-                          r"verdict: the program ran out of its 3 s and was killed; it was in the test case "
-                          r"Probe\.Second, which had not ended", limit=3)
+                          rf"verdict: the program ran out of its {HANG_LIMIT} s and was killed; it was in the test case "
+                          r"Probe\.Second, which had not ended", limit=HANG_LIMIT)
 
-    def test_a_killed_program_fails(self):
-        for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGABRT):
-            with self.subTest(how.name):
-                killed.clear()
-                self.assert_reads("killed_" + how.name, "hang", "Failed", r"verdict: the program (ended|was killed)",
-                                  during=lambda: kill_probe(how))
-                self.assertEqual(len(killed), 1, "the probe's process was never seen to kill")
+    def test_a_killed_program_fails_and_another_runs_probe_is_left_alone(self):
+        # Another run's probe, as another checkout testing the same commit
+        # would have: the same program with the same command line, in the
+        # same prefix here. Only the one below this run's CTest is ended.
+        environment = dict(os.environ, TREVALO_PROBE="hang")
+        other = subprocess.Popen(own_processes.as_subreaper([WINE_RUN, STATE, PROBE]), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=environment,
+                                 start_new_session=True)
+        try:
+            deadline = time.monotonic() + LIMIT
+            while probe_process(other.pid) is None and other.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            others = probe_process(other.pid)
+            self.assertIsNotNone(others, "the other run's probe did not start")
+            for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGABRT):
+                with self.subTest(how.name):
+                    killed.clear()
+                    self.assert_reads("killed_" + how.name, "hang", "Failed",
+                                      r"verdict: the program (ended|was killed)",
+                                      during=lambda run: kill_probe(run, how))
+                    self.assertEqual(len(killed), 1, "the probe's process was never seen to kill")
+                    self.assertNotEqual(killed[0], others)
+                    self.assertIsNone(other.poll(), "the other run's probe was ended")
+                    self.assertEqual(probe_process(other.pid), others, "the other run's probe was ended")
+        finally:
+            os.killpg(other.pid, signal.SIGKILL)
+            other.wait()
 
 
 if __name__ == "__main__":

@@ -14,6 +14,9 @@ import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import own_processes  # noqa: E402
+
 WINE_RUN, STATE, KEEPER = None, None, None
 # Far longer than the test may take: ping.exe sends one request a second.
 PINGS = 600
@@ -35,8 +38,10 @@ class WineRun(unittest.TestCase):
         self.assertIn("ping.exe", result.stdout)
         self.assertNotIn("Packets: Sent", result.stdout)  # ping did not get to its summary
         self.assertEqual(result.returncode, 5)
-        leftover = subprocess.run(["pgrep", "-f", f"ping.exe -n {PINGS} "], capture_output=True, text=True)
-        self.assertEqual(leftover.stdout, "")
+        # Looked for in this run's prefix only: another run's ping is no concern.
+        leftover = [pid for pid in own_processes.in_prefix(os.path.join(STATE, "prefix"))
+                    if f"ping.exe -n {PINGS} " in own_processes.command_line(pid)]
+        self.assertEqual(leftover, [], "the ping.exe left writing to the output still runs")
 
     def test_a_program_that_leaves_nothing_behind_is_left_as_it_is(self):
         result = run("cmd.exe", "/c", "echo together & exit 3", timeout=120)
