@@ -22,8 +22,38 @@ ctest_names() {  # BUILD [CTEST OPTIONS...]
   ctest --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 
+# The test of a CTest run that came nearest its time limit, from the run's
+# output (LOG) and the limits CTest holds for the same selection (the
+# CTEST OPTIONS), in one line; nothing when no test ran. A limit ends a
+# hang and is many times a test's time (cmake/testing.cmake), so a test
+# that comes near it has outgrown its class, or the machine is overloaded.
+nearest_limit() {  # LOG CTEST OPTIONS...
+  local log=$1
+  shift
+  ctest --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
+import json, os, re, sys
+limits = {}
+scale = float(os.environ.get("TREVALO_TIME_SCALE") or 1)
+for test in json.load(sys.stdin).get("tests", []):
+    for prop in test.get("properties", []):
+        if prop["name"] == "ENVIRONMENT":
+            for item in prop["value"]:
+                if item.startswith("TREVALO_TIME_LIMIT="):
+                    limits[test["name"]] = float(item.split("=", 1)[1]) * scale
+ratios = []
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    match = re.search(r"Test +#\d+: (\S+) \.+.*?([\d.]+) sec$", line.rstrip())
+    if match and match.group(1) in limits:
+        took = float(match.group(2))
+        ratios.append((took / limits[match.group(1)], match.group(1), took, limits[match.group(1)]))
+if ratios:
+    ratio, name, took, limit = max(ratios)
+    print(f"== nearest its time limit: {name}, {took:.1f} s of its {limit:g} s ({ratio:.0%})")
+' "$log" 2>/dev/null || true
+}
+
 run_ctest() {
-  local log skipped name status=0 before=0 programs cases
+  local log skipped name status=0 before=0 programs cases nearest
   log=$(mktemp)
   if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
     touch "$TREVALO_VERDICT_LOG"
@@ -35,6 +65,8 @@ run_ctest() {
   ctest --timeout 300 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
   programs=$(sed -n 's/^.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  nearest=$(nearest_limit "$log" "$@")
+  [ -z "$nearest" ] || echo "$nearest"
   rm -f "$log"
   [ "$status" = 0 ] || return "$status"
   for name in $skipped; do
@@ -50,7 +82,7 @@ run_ctest() {
   if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
     cases=$(tail -n +$((before + 1)) "$TREVALO_VERDICT_LOG" |
       awk '$2 >= 0 { ran += $2; skipped += $3; n++ } END { printf "%d test cases in %d of them (%d skipped)", ran, n, skipped }')
-    echo "ctest $(sed 's/ *--output-on-failure//; s/ *-j [0-9]*//' <<<"$*"): ${programs:-0} test programs, $cases" \
+    echo "ctest $(sed 's/ *--output-on-failure//; s/ *-j [0-9]*//' <<<"$*"): ${programs:-0} test programs, $cases${nearest:+; ${nearest#== }}" \
       >>"${TREVALO_SUITES_LOG:-/dev/null}"
   fi
 }

@@ -30,11 +30,11 @@ if $emulated; then
   left_out=(-LE native_only)
   how="under emulation"
   export TREVALO_CHILD_BUILD=$PWD/build/win64
-  # Every wait of the tests 20 times longer, and every test's time limit 40
+  # Every wait of the tests 20 times longer, and every test's time limit 10
   # times: a 32-bit program takes a minute to start under qemu, and the
   # stage's cases take minutes each (the round trip, 2 s natively, 5.5 min
   # on a slow machine).
-  export TREVALO_WAIT_SCALE=20 TREVALO_TIME_SCALE=40
+  export TREVALO_WAIT_SCALE=20 TREVALO_TIME_SCALE=10
   # The caller's session, if any, is the x86-64 build's prefix.
   unset TREVALO_WINE_SESSION
   made=$(date +%s)
