@@ -10,6 +10,10 @@
 # Takes a few minutes; the machine should be otherwise idle for steady figures.
 source "$(dirname "$0")/preamble.sh"
 build=$trevalo_build
+# Its folders are its own until it ends (build/win too in the x64 mode,
+# where the 32-bit installer is built for the download sizes).
+[ "$build" = build/win ] || hold_build build/win
+hold_build "$build"
 
 echo "== Windows build ($trevalo_toolchain)" >&2
 windows_configure "$build" "$trevalo_toolchain"

@@ -8,10 +8,14 @@
 # sanitizer report stops the script with the input saved under
 # build/fuzz/crashes/<target>/. With "merge", the inputs that reach new
 # coverage are then added to the committed corpus.
-# One line of figures per target: executions, executions per second, edges
-# covered, coverage features, corpus size, crashes.
+# The targets run at the same time, each on a core of its own where the
+# machine has them, so the whole run takes about SECONDS; then one line of
+# figures per target: executions, executions per second, edges covered,
+# coverage features, corpus size, crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/session/hold-build.sh
+hold_build build/fuzz
 
 seconds=${1:-15}
 merge=${2:-}
@@ -21,17 +25,28 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALO_SANITIZE=address,undefined -DTREVALO_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target trevalo_fuzzers
 
+fuzz() {  # TARGET: runs it, its exit code in build/fuzz/TARGET.status
+  local target=$1 status=0
+  rm -rf "build/fuzz/crashes/$target" "build/fuzz/$target.status"
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
+  "build/fuzz/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" "build/fuzz/corpus/$target" \
+    "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1 || status=$?
+  echo "$status" >"build/fuzz/$target.status"
+}
+runs=()
+for target in "${targets[@]}"; do
+  fuzz "$target" &
+  runs+=($!)
+done
+wait "${runs[@]}"
+
 printf '%-22s %12s %8s %6s %7s %7s %8s\n' target executions exec/s edges features corpus crashes
 for target in "${targets[@]}"; do
   work=build/fuzz/corpus/$target
   crashes=build/fuzz/crashes/$target
   log=build/fuzz/$target.log
-  rm -rf "$crashes"
-  mkdir -p "$work" "$crashes"
-  status=0
-  "build/fuzz/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "tests/fuzz/corpus/$target" >"$log" 2>&1 ||
-    status=$?
+  status=$(cat "build/fuzz/$target.status")
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)

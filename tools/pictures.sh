@@ -3,6 +3,7 @@
 # window: runs two end-to-end tests under Wine and Xvfb, which save each
 # page into docs/pages as they pass it.
 source "$(dirname "$0")/preamble.sh"
+hold_build "$trevalo_build"
 windows_configure "$trevalo_build" "$trevalo_toolchain"
 cmake --build "$trevalo_build"
 unset DISPLAY  # a screen of our own, so nothing else shows in the pictures

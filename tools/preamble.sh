@@ -9,6 +9,9 @@ export PYTHONDONTWRITEBYTECODE=1
 bash tools/install-deps.sh
 source tools/session/windows-mode.sh
 
+# hold_build FOLDER...: this run's build folders, its own until it ends.
+source tools/session/hold-build.sh
+
 # A Release build folder of this tree for Windows (configured, not built).
 windows_configure() {  # FOLDER TOOLCHAIN [CMAKE OPTIONS...]
   local dir=$1 toolchain=$2

@@ -10,6 +10,9 @@
 # says so).
 # Wine's powershell.exe does nothing, so an install there creates no shortcuts.
 source "$(dirname "$0")/preamble.sh"
+# Held while the installer is open: a test run of this checkout would
+# rebuild the executable under it.
+hold_build "$trevalo_build"
 windows_configure "$trevalo_build" "$trevalo_toolchain"
 cmake --build "$trevalo_build" --target TREVALO-Setup
 if [ "$trevalo_mode" != wow64 ]; then

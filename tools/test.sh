@@ -69,6 +69,12 @@ stages_end() {
   echo "   $(minutes "$SECONDS")  in all"
 }
 
+# The build folders this run uses, its own until it ends.
+held=(build/win)
+[ "$trevalo_mode" = wow64 ] || held+=(build/win64)
+[ "$part" != all ] || held+=(build/native-address build/native-thread)
+hold_build "${held[@]}"
+
 stage "Windows build (mingw-w64, i686)"
 windows_build build/win cmake/mingw-i686.cmake
 if [ "$trevalo_mode" != wow64 ]; then
