@@ -3,7 +3,7 @@
 # "trixie"; RELEASE names one of them), in a root of that release that
 # debootstrap makes from this machine's own apt sources: the same mirrors,
 # components and keyring, so a proxy or mirror this machine uses is kept
-# and no package host is named here. .ci/run runs it after the test command;
+# and no package host is named here. .ci/run runs it beside the test command;
 # it also runs alone, as root:
 #   bash tools/release-stage.sh [RELEASE] [--part all|windows|build | --bench]
 # --part (tools/test.sh's TREVALO_TEST_PART) runs less where time is short;
@@ -172,26 +172,47 @@ refresh_root() {
 }
 
 begun=$SECONDS
-exec 9>"$cache/$release.lock"
-flock -x 9
-if [ ! -f "$root/.trevalo-made" ]; then
-  timed "the root made" make_root
-  touch "$root/.trevalo-made"
+# Runs test in the same root at the same time, each holding its lock
+# (ROOT.lock) shared. One run at a time looks at the root (ROOT.check.lock),
+# and a run that must make it or bring it up to date also takes the root's
+# lock alone, waiting for the runs in it to end; the others wait only for
+# that change.
+exec 7>"$cache/$release.check.lock" 9>"$cache/$release.lock"
+flock -x 7
+if [ ! -f "$root/.trevalo-made" ] || [ "$(cat "$root/.trevalo-stamp" 2>/dev/null)" != "$stamp" ]; then
+  flock -n -x 9 || echo "== release-stage: the Debian $release root is to change; waiting for the runs in it to end"
+  flock -x 9
+  if [ ! -f "$root/.trevalo-made" ]; then
+    timed "the root made" make_root
+    touch "$root/.trevalo-made"
+  fi
+  if [ "$(cat "$root/.trevalo-stamp" 2>/dev/null)" != "$stamp" ]; then
+    timed "the root's packages installed" refresh_root
+  fi
 fi
-# Work trees of runs that were killed before they could remove their own.
-find "$root/var/tmp" -maxdepth 1 -name 'trevalo-stage.*' -mmin +600 -exec rm -rf {} + 2>/dev/null || true
-if [ "$(cat "$root/.trevalo-stamp" 2>/dev/null)" != "$stamp" ]; then
-  timed "the root's packages installed" refresh_root
-fi
-# Other runs may test in the same root at the same time; only a change of
-# the root waits for them.
 flock -s 9
+flock -u 7
+exec 7>&-
+# Work trees of runs that were killed before they could remove their own:
+# each run holds its tree's lock while it lives (below), so a tree whose
+# lock nobody holds is a dead run's; one that has no lock file yet may be
+# a run that is just starting, so only a day-old one goes.
+for stale in "$root"/var/tmp/trevalo-stage.*; do
+  [ -d "$stale" ] || continue
+  if [ -f "$stale/.in-use" ]; then
+    flock -n "$stale/.in-use" rm -rf "$stale" 2>/dev/null || true
+  elif [ -n "$(find "$stale" -maxdepth 0 -mmin +1440)" ]; then
+    rm -rf "$stale"
+  fi
+done
 echo "== release-stage: Debian $(cat "$root/etc/debian_version") root ready in $(((SECONDS - begun) / 60)) min $(((SECONDS - begun) % 60)) s ($root)"
 
 # A copy of this work tree (what git tracks, and new files it does not
 # ignore), so the root's builds never touch this tree's.
 work=$(mktemp -d "$root/var/tmp/trevalo-stage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+exec 8>"$work/.in-use"
+flock 8
 git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -C "$work" -xf -
 if [ "$command" = bench ]; then
   echo "== release-stage: the benchmark command on Debian $release"
