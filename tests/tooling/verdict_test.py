@@ -70,11 +70,12 @@ killed = []
 
 
 def probe_process(root):
-    """The probe's own Unix process below ROOT (Wine shows the probe's
-    Windows command line there), or None."""
+    """The probe's own Unix process below ROOT, or None. Wine shows a
+    program's Windows command line in its process ("Z:\\...\\verdict_probe.exe");
+    the loader that starts it shows the Unix path first, and on Wine 10
+    goes on as start.exe, so only the Windows path names the probe."""
     for pid in own_processes.descendants(root):
-        command = own_processes.command_line(pid)
-        if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
+        if "\\verdict_probe.exe" in own_processes.command_line(pid):
             return pid
     return None
 
