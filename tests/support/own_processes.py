@@ -63,6 +63,18 @@ def command_line(pid):
         return ""
 
 
+def program(pid):
+    """PID's program: the first of its arguments as the process itself
+    holds them ("" once it has ended). A Wine process puts its Windows
+    program there (a Windows path for a 32-bit one, the path it was started
+    with for a 64-bit one); the loader that starts it has the loader there."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0", 1)[0].decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
 def in_prefix(prefix):
     """The processes that run in the Wine prefix PREFIX: Wine hands its
     WINEPREFIX to every process it starts, the ones a program leaves behind

@@ -70,12 +70,12 @@ killed = []
 
 
 def probe_process(root):
-    """The probe's own Unix process below ROOT, or None. Wine shows a
-    program's Windows command line in its process ("Z:\\...\\verdict_probe.exe");
-    the loader that starts it shows the Unix path first, and on Wine 10
-    goes on as start.exe, so only the Windows path names the probe."""
+    """The probe's own Unix process below ROOT, or None: the one whose
+    program is the probe. The loader that starts it names the probe only
+    among its arguments (and on Wine 10 goes on as start.exe), as do
+    verdict.py and wine-run."""
     for pid in own_processes.descendants(root):
-        if "\\verdict_probe.exe" in own_processes.command_line(pid):
+        if re.search(r"[\\/]verdict_probe\.exe$", own_processes.program(pid), re.IGNORECASE):
             return pid
     return None
 
