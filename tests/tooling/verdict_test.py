@@ -70,11 +70,14 @@ killed = []
 
 
 def probe_process(root):
-    """The probe's own Unix process below ROOT (Wine shows the probe's
-    Windows command line there), or None."""
+    """The probe's own Unix process below ROOT, or None: the one whose
+    command line starts with the probe's Windows path, as Wine shows a
+    program's own command line. Wine's loader and start.exe, which lead to
+    it, name the probe too, but further on, and a busy machine shows them
+    for long enough to be seen."""
+    windows_path = ("Z:" + os.path.realpath(PROBE).replace("/", "\\")).lower()
     for pid in own_processes.descendants(root):
-        command = own_processes.command_line(pid)
-        if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
+        if own_processes.command_line(pid).lower().startswith(windows_path):
             return pid
     return None
 
