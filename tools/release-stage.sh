@@ -173,7 +173,10 @@ refresh_root() {
 
 begun=$SECONDS
 exec 9>"$cache/$release.lock"
-flock -x 9
+if ! flock -x -n 9; then
+  echo "== release-stage: waiting for the other runs in the Debian $release root to end (they hold $cache/$release.lock)"
+  flock -x 9
+fi
 if [ ! -f "$root/.trevalo-made" ]; then
   timed "the root made" make_root
   touch "$root/.trevalo-made"
