@@ -6,12 +6,11 @@
 #include "bench/bench_report.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "tests/support/install_oracle.h"
 
 using namespace trevalo;
 
 namespace {
-
-const wchar_t uninstallSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO";
 
 std::string fullPath(const std::string& path) {
   wchar_t buffer[MAX_PATH * 4];
@@ -62,7 +61,7 @@ void removeFolder(const std::string& dir) {
 void removeShortcut(int folder) {
   wchar_t path[MAX_PATH];
   if (SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return;
-  DeleteFileW(ptr(fromUtf16(path) + "\\TREVALO.lnk").get());
+  DeleteFileW(ptr(fromUtf16(path) + "\\" + expectedShortcutName()).get());
 }
 
 }  // namespace
@@ -88,7 +87,7 @@ BenchWorld setUpWorld() {
   CreateDirectoryW(ptr(work).get(), nullptr);
   world.localAppData = work + "\\Local";
   CreateDirectoryW(ptr(world.localAppData).get(), nullptr);
-  world.installDir = joinPath({world.localAppData, "TREVALO"});
+  world.installDir = joinPath({world.localAppData, expectedFolderName()});
 
   std::string standIns = world.powershellPath.substr(0, world.powershellPath.find_last_of('\\'));
   std::string path = standIns + ";" + systemDirectory() + ";" + windowsDirectory();
@@ -105,7 +104,7 @@ BenchWorld setUpWorld() {
 
 void cleanWorld(const BenchWorld& world) {
   removeFolder(world.installDir);
-  RegDeleteTreeW(HKEY_CURRENT_USER, uninstallSubkey);
+  RegDeleteTreeW(HKEY_CURRENT_USER, ptr(expectedUninstallSubkey()).get());
   removeShortcut(CSIDL_PROGRAMS);
   removeShortcut(CSIDL_DESKTOPDIRECTORY);
 }
@@ -126,13 +125,13 @@ PayloadSizes payloadSizes(const std::string& setupPath) {
   if (!module) benchFailed("cannot open the resources of " + setupPath);
   PayloadSizes sizes{};
   int i = 0;
-  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) {
+  for (const std::string& name : expectedFiles()) {
     // Each file's record gives its size (a little-endian u64 at 16).
     HRSRC resource = FindResourceW(module, ptr(name).get(), RT_RCDATA);
     HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
     const unsigned char* record = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
     if (!record || SizeofResource(module, resource) < 24)
-      benchFailed(std::string("no payload resource ") + name + " in " + setupPath);
+      benchFailed("no payload resource " + name + " in " + setupPath);
     for (int b = 7; b >= 0; --b) sizes.files[i] = sizes.files[i] << 8 | record[16 + b];
     sizes.plain += sizes.files[i];
     if (sizes.files[i] > sizes.largest) sizes.largest = sizes.files[i];

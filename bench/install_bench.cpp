@@ -28,6 +28,7 @@
 #include "engine/shortcut_script.h"
 #include "core/text.h"
 #include "engine/uninstall_entry.h"
+#include "tests/support/install_oracle.h"
 #include "tests/support/install_window.h"
 
 using namespace trevalo;
@@ -129,14 +130,14 @@ HANDLE inheritableNul(DWORD access) {
 Floor prepareFloor(const BenchWorld& world) {
   Floor floor;
   floor.dir = world.installDir;
-  for (const char* name : {"TREVALO.exe", "Uninstall.exe", "TREVALO.ico"}) floor.files.push_back(payloadFile(name));
+  for (const std::string& name : expectedFiles()) floor.files.push_back(payloadFile(name.c_str()));
   for (PayloadFile& file : floor.files) {
     file.data = file.bytes.data();
     file.size = static_cast<DWORD>(file.bytes.size());
   }
-  floor.executable = joinPath({floor.dir, "TREVALO.exe"});
+  floor.executable = joinPath({floor.dir, expectedApplicationFile()});
   // The command lines the installer builds, word for word.
-  std::string script = shortcutScript(floor.executable, floor.dir, joinPath({floor.dir, "TREVALO.ico"}), true);
+  std::string script = shortcutScript(floor.executable, floor.dir, joinPath({floor.dir, expectedIconFile()}), true);
   floor.commands.push_back(
       {world.powershellPath, buildCommandLine(world.powershellPath, shortcutArguments(script))});
   for (const RegistryValue& value : uninstallValues(floor.dir))

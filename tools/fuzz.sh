@@ -34,6 +34,7 @@ fuzz() {  # TARGET: runs it, its exit code in build/fuzz/TARGET.status
     "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1 || status=$?
   echo "$status" >"build/fuzz/$target.status"
 }
+echo "fuzz: ${#targets[@]} targets side by side, $seconds s each"
 runs=()
 for target in "${targets[@]}"; do
   fuzz "$target" &

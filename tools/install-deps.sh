@@ -58,9 +58,14 @@ apt_failed() {  # WHAT
   exit 1
 }
 # apt-get's output with its status lines among it: the progress as above, its
-# summary lines kept, the rest into the log.
+# summary lines kept, the rest into the log. mawk, the awk of a minimal
+# Debian, reads a pipe in large blocks and so would show the progress in
+# bursts; -W interactive makes it take each line as it comes (gawk does so
+# anyway, and has no such option).
+line_awk=(awk)
+if awk -W version 2>&1 | grep -q '^mawk'; then line_awk=(awk -W interactive); fi
 apt_progress() {
-  awk -v logfile="$log" '
+  "${line_awk[@]}" -v logfile="$log" '
     function show(phase, percent, what,   tenth) {
       tenth = int(percent / 10)
       if (phase == last && tenth <= shown) return

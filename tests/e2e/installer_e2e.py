@@ -80,8 +80,11 @@ def expected_values(install_dir):
     return {name: data.replace("{dir}", install_dir) for name, data in (v.split(" ", 1) for v in ORACLE["value"])}
 
 
-# The demo build's payload, by the names the install gives its files.
-PAYLOAD = {name: os.path.join(BUILD, "demo", name) for name in ORACLE["file"]}
+# The install's files by what they are (each "file" line: what the file is,
+# then its name), in the order it installs them, and the demo build's payload
+# by those names.
+FILES = dict(f.split(" ", 1) for f in ORACLE["file"])
+PAYLOAD = {name: os.path.join(BUILD, "demo", name) for name in FILES.values()}
 PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
 TITLE = "TREVALO — установка"
 
@@ -551,7 +554,7 @@ class InstallerEndToEnd(World):
 
         script = self.script()
         install_dir = self.local_windows + "\\" + INSTALL_FOLDER
-        exe = install_dir + "\\TREVALO.exe"
+        exe = install_dir + "\\" + FILES["application"]
         self.assertIn("$s.TargetPath='" + exe.replace("'", "''") + "'", script)
         self.assertTrue(script.endswith(";$d.Save();"), script[-40:])
         # The shortcuts themselves: their working directory and icon path are
@@ -560,7 +563,7 @@ class InstallerEndToEnd(World):
             with open(path, "rb") as f:
                 link = f.read()
             self.assertIn(install_dir.encode("utf-16-le"), link, place)
-            self.assertIn((install_dir + "\\TREVALO.ico").encode("utf-16-le"), link, place)
+            self.assertIn((install_dir + "\\" + FILES["icon"]).encode("utf-16-le"), link, place)
 
         self.assertEqual(registry_values(), expected_values(install_dir))
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"])
@@ -651,7 +654,8 @@ class InstallerEndToEnd(World):
         installer.wait_for_page("failed")
         messages = self.log_messages()
         self.assertEqual(messages[0], "TREVALO Setup v9 started")
-        m = re.fullmatch(r"чтение (TREVALO\.exe|Uninstall\.exe): данные установщика повреждены "
+        m = re.fullmatch(r"чтение (%s|%s): данные установщика повреждены "
+                         % (re.escape(FILES["application"]), re.escape(FILES["uninstaller"])) +
                          r"\((сжатые данные не читаются|контрольная сумма не совпадает)\), "
                          r"скачайте установщик заново", messages[1])
         self.assertIsNotNone(m, messages)
@@ -661,7 +665,7 @@ class InstallerEndToEnd(World):
         installed = sorted(os.listdir(self.install_dir))
         self.assertNotIn(name, installed)
         self.assertNotIn(name + ".tmp", installed)
-        before = ["TREVALO.exe"] if name == "Uninstall.exe" else []
+        before = [FILES["application"]] if name == FILES["uninstaller"] else []
         self.assertEqual(installed, sorted(before + ["setup.log"]))
         for file in before:
             self.assertEqual(sha256(os.path.join(self.install_dir, file)), sha256(PAYLOAD[file]))

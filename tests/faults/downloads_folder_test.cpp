@@ -107,7 +107,7 @@ struct DownloadsFolder : ::testing::Test {
   }
 
   std::string setupLog() {
-    std::string path = profile.path + "\\Local\\TREVALO\\setup.log";
+    std::string path = profile.path + "\\Local\\" + expectedFolderName() + "\\setup.log";
     return exists(path) ? readSharedBytes(path) : "(no setup.log)";
   }
 };

@@ -28,8 +28,11 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-// The files an install writes, in its order.
+// The files an install writes, in its order, and the same by what they are.
 const std::vector<std::string>& payloadNames = expectedFiles();
+const std::string& application = expectedApplicationFile();
+const std::string& uninstaller = expectedUninstallerFile();
+const std::string& icon = expectedIconFile();
 
 // "text" in double quotes. (Appended piece by piece: GCC 12 warns falsely,
 // -Wrestrict, on "x" + string.)
@@ -58,24 +61,20 @@ struct FileFaults : InstallWorld {
     for (const std::string& name : payloadNames) writeBytes(path(name), oldContent(name));
   }
 
-  std::string newContent(const std::string& name) {
-    if (name == "TREVALO.exe") return fixture("TREVALO-1048576.exe");
-    if (name == "Uninstall.exe") return fixture("uninstaller.bin");
-    return fixture("icon.bin");
-  }
+  std::string newContent(const std::string& name) { return fullPayloadBytes(name); }
 
   // TREVALO.exe started from the install directory, as a user would leave
   // it running; the test's child program stands in for it.
   void startAppFromInstallDir() {
-    ASSERT_TRUE(CopyFileW(ptr(testDirectory() + "\\programs\\runner_child.exe").get(), ptr(path("TREVALO.exe")).get(),
+    ASSERT_TRUE(CopyFileW(ptr(testDirectory() + "\\programs\\runner_child.exe").get(), ptr(path(application)).get(),
                           FALSE));
-    std::string line = inQuotes(path("TREVALO.exe")) + " sleep 60000";
+    std::string line = inQuotes(path(application)) + " sleep 60000";
     auto wide = ptr(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(createProcessPastWineRefusals(ptr(path("TREVALO.exe")).get(), wide.get(), FALSE, CREATE_NO_WINDOW,
-                                              nullptr, nullptr, &startup, &info, "TREVALO.exe"));
+    ASSERT_TRUE(createProcessPastWineRefusals(ptr(path(application)).get(), wide.get(), FALSE, CREATE_NO_WINDOW,
+                                              nullptr, nullptr, &startup, &info, application.c_str()));
     CloseHandle(info.hThread);
     runningApp.reset(info.hProcess);
   }
@@ -109,12 +108,12 @@ struct FileFaults : InstallWorld {
   }
 };
 
-std::string replaceText(const char* name, DWORD code) {
-  return "обновление " + std::string(name) + ": закройте TREVALO и повторите. " + systemMessage(code);
+std::string replaceText(const std::string& name, DWORD code) {
+  return "обновление " + name + ": закройте TREVALO и повторите. " + systemMessage(code);
 }
 
 struct FaultRow {
-  const char* name;
+  std::string name;
   std::function<void(FileFaults&)> arrange;
   // The texts the user may see; where Windows and Wine word or number an
   // error differently, each of them.
@@ -125,54 +124,54 @@ struct FaultRow {
 
 TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
   const FaultRow rows[] = {
-      {"TREVALO.exe running from the install directory",
+      {application + " running from the install directory",
        [](FileFaults& f) {
          f.writeOldInstall();
          f.startAppFromInstallDir();
        },
-       [](FileFaults&) { return Texts{replaceText("TREVALO.exe", ERROR_ACCESS_DENIED)}; },
+       [](FileFaults&) { return Texts{replaceText(application, ERROR_ACCESS_DENIED)}; },
        [](FileFaults& f) {
          // The running program and the two files after it are untouched.
-         EXPECT_EQ(readBytes(f.path("TREVALO.exe")), readBytes(testDirectory() + "\\programs\\runner_child.exe"));
-         EXPECT_EQ(readBytes(f.path("Uninstall.exe")), FileFaults::oldContent("Uninstall.exe"));
-         EXPECT_EQ(readBytes(f.path("TREVALO.ico")), FileFaults::oldContent("TREVALO.ico"));
+         EXPECT_EQ(readBytes(f.path(application)), readBytes(testDirectory() + "\\programs\\runner_child.exe"));
+         EXPECT_EQ(readBytes(f.path(uninstaller)), FileFaults::oldContent(uninstaller));
+         EXPECT_EQ(readBytes(f.path(icon)), FileFaults::oldContent(icon));
          EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted())
              << "the temporary file is removed";
        },
        [](FileFaults& f) { f.stopApp(); }},
 
-      {"a folder where Uninstall.exe belongs",
+      {"a folder where " + uninstaller + " belongs",
        [](FileFaults& f) {
          f.writeOldInstall();
-         ASSERT_TRUE(DeleteFileW(ptr(f.path("Uninstall.exe")).get()));
-         ASSERT_FALSE(createDirectories(f.path("Uninstall.exe")));
-         writeBytes(f.path("Uninstall.exe\\keep.txt"), "someone's file");
+         ASSERT_TRUE(DeleteFileW(ptr(f.path(uninstaller)).get()));
+         ASSERT_FALSE(createDirectories(f.path(uninstaller)));
+         writeBytes(f.path(uninstaller + "\\keep.txt"), "someone's file");
        },
-       [](FileFaults&) { return Texts{replaceText("Uninstall.exe", ERROR_ACCESS_DENIED)}; },
+       [](FileFaults&) { return Texts{replaceText(uninstaller, ERROR_ACCESS_DENIED)}; },
        [](FileFaults& f) {
-         EXPECT_EQ(readBytes(f.path("TREVALO.exe")), f.newContent("TREVALO.exe")) << "completed before the fault";
-         EXPECT_EQ(readBytes(f.path("Uninstall.exe\\keep.txt")), "someone's file");
-         EXPECT_EQ(readBytes(f.path("TREVALO.ico")), FileFaults::oldContent("TREVALO.ico"));
+         EXPECT_EQ(readBytes(f.path(application)), f.newContent(application)) << "completed before the fault";
+         EXPECT_EQ(readBytes(f.path(uninstaller + "\\keep.txt")), "someone's file");
+         EXPECT_EQ(readBytes(f.path(icon)), FileFaults::oldContent(icon));
          EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted());
        },
-       [](FileFaults& f) { removeTree(f.path("Uninstall.exe")); }},
+       [](FileFaults& f) { removeTree(f.path(uninstaller)); }},
 
-      {"a folder where TREVALO.ico.tmp belongs",
+      {"a folder where " + icon + ".tmp belongs",
        [](FileFaults& f) {
          f.writeOldInstall();
-         ASSERT_FALSE(createDirectories(f.path("TREVALO.ico.tmp")));
+         ASSERT_FALSE(createDirectories(f.path(icon + ".tmp")));
        },
        [](FileFaults& f) {
-         return Texts{"запись TREVALO.ico: не удалось создать файл " + f.path("TREVALO.ico.tmp") + ": " +
+         return Texts{"запись " + icon + ": не удалось создать файл " + f.path(icon + ".tmp") + ": " +
                       systemMessage(ERROR_ACCESS_DENIED)};
        },
        [](FileFaults& f) {
-         EXPECT_EQ(readBytes(f.path("TREVALO.exe")), f.newContent("TREVALO.exe"));
-         EXPECT_EQ(readBytes(f.path("Uninstall.exe")), f.newContent("Uninstall.exe"));
-         EXPECT_EQ(readBytes(f.path("TREVALO.ico")), FileFaults::oldContent("TREVALO.ico"));
-         EXPECT_TRUE(isDirectoryPath(f.path("TREVALO.ico.tmp")));
+         EXPECT_EQ(readBytes(f.path(application)), f.newContent(application));
+         EXPECT_EQ(readBytes(f.path(uninstaller)), f.newContent(uninstaller));
+         EXPECT_EQ(readBytes(f.path(icon)), FileFaults::oldContent(icon));
+         EXPECT_TRUE(isDirectoryPath(f.path(icon + ".tmp")));
        },
-       [](FileFaults& f) { removeTree(f.path("TREVALO.ico.tmp")); }},
+       [](FileFaults& f) { removeTree(f.path(icon + ".tmp")); }},
 
       {"a file where the install directory belongs",
        [](FileFaults& f) {
@@ -226,7 +225,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
     Texts texts = row.texts(*this);
     EXPECT_NE(std::find(texts.begin(), texts.end(), failed->text), texts.end())
         << failed->text << "\nexpected: " << texts[0];
-    std::printf("%-48s -> %s\n", row.name, failed->text.c_str());
+    std::printf("%-48s -> %s\n", row.name.c_str(), failed->text.c_str());
     row.leftBehind(*this);
     if (failed->text.starts_with("обновление") || failed->text.starts_with("запись")) expectStoppedInTheFileStep();
 
@@ -246,19 +245,19 @@ TEST_F(FileFaults, ReadOnlyTargetIsRefusedOnWindowsAndReplacedByWine) {
   // so each branch runs somewhere; only Wine may take the second. Either way
   // no file is left half-written and the retry installs everything.
   writeOldInstall();
-  ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(ptr(path(icon)).get(), FILE_ATTRIBUTE_READONLY));
   MaybeError failed = installPastWineFaults(context.context, true);
   if (failed) {
-    std::printf("read-only TREVALO.ico -> %s\n", failed->text.c_str());
-    EXPECT_EQ(failed->text, replaceText("TREVALO.ico", ERROR_ACCESS_DENIED));
-    EXPECT_EQ(readBytes(path("TREVALO.ico")), oldContent("TREVALO.ico"));
+    std::printf("read-only %s -> %s\n", icon.c_str(), failed->text.c_str());
+    EXPECT_EQ(failed->text, replaceText(icon, ERROR_ACCESS_DENIED));
+    EXPECT_EQ(readBytes(path(icon)), oldContent(icon));
     EXPECT_EQ(listDirectory(installDir), expectedFilesSorted());
     expectStoppedInTheFileStep();
-    ASSERT_TRUE(SetFileAttributesW(ptr(path("TREVALO.ico")).get(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(SetFileAttributesW(ptr(path(icon)).get(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_FALSE(install(context.context, true, postInstallProgress));
   } else {
     ASSERT_TRUE(runningUnderWine()) << "Windows replaced a read-only file";
-    std::printf("read-only TREVALO.ico -> replaced (this Wine does not refuse it; Windows and Wine 10 do)\n");
+    std::printf("read-only %s -> replaced (this Wine does not refuse it; Windows and Wine 10 do)\n", icon.c_str());
   }
   expectCompleteInstall();
 }
@@ -279,7 +278,7 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   // Ballast leaves half of what the new TREVALO.exe needs.
   ULARGE_INTEGER available{}, total{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(ptr(drive + "\\").get(), &available, &total, nullptr));
-  std::size_t needed = newContent("TREVALO.exe").size();
+  std::size_t needed = newContent(application).size();
   ASSERT_GT(available.QuadPart, needed / 2);
   std::string ballast = drive + "\\ballast";
   writeBytes(ballast, std::string(static_cast<std::size_t>(available.QuadPart) - needed / 2, 'b'));
@@ -287,14 +286,15 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
 
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
-  std::string temporary = path("TREVALO.exe.tmp");
+  std::string temporary = path(application + ".tmp");
   EXPECT_EQ(failed->text,
-            "запись TREVALO.exe: не удалось записать файл " + temporary + ": " + systemMessage(ERROR_DISK_FULL));
+            "запись " + application + ": не удалось записать файл " + temporary + ": " +
+                systemMessage(ERROR_DISK_FULL));
   // The old files stay; the temporary file stays as far as it was written.
   for (const std::string& name : payloadNames) EXPECT_EQ(readBytes(path(name)), oldContent(name)) << name;
   std::string written = readBytes(temporary);
   EXPECT_LT(written.size(), needed);
-  EXPECT_EQ(written, newContent("TREVALO.exe").substr(0, written.size())) << "the start of the new file";
+  EXPECT_EQ(written, newContent(application).substr(0, written.size())) << "the start of the new file";
   expectStoppedInTheFileStep();
   std::printf("full disk: %llu of %llu bytes free for a %zu-byte file; %zu bytes written before -> %s\n",
               static_cast<unsigned long long>(available.QuadPart), static_cast<unsigned long long>(total.QuadPart),

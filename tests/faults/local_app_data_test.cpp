@@ -63,15 +63,14 @@ struct LocalAppData : InstallWorld {
 
   void expectInstalledAt(const std::string& dir, const std::string& scriptDir) {
     EXPECT_EQ(listDirectory("\\\\?\\" + dir), expectedFilesSorted());
-    EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\TREVALO.exe"), fixture("TREVALO-1048576.exe"));
-    EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\Uninstall.exe"), fixture("uninstaller.bin"));
-    EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\TREVALO.ico"), fixture("icon.bin"));
+    for (const std::string& name : expectedFiles())
+      EXPECT_EQ(readBytes("\\\\?\\" + dir + "\\" + name), fullPayloadBytes(name)) << name;
     // The whole script, piece for piece: a path that broke out of its
     // quotes would change it.
     std::vector<std::string> arguments = powershellArguments();
     ASSERT_EQ(arguments.size(), 8u);
-    EXPECT_EQ(arguments[7], expectedScript(quoted(scriptDir + "\\TREVALO.exe"), quoted(scriptDir),
-                                           quoted(scriptDir + "\\TREVALO.ico"), true));
+    EXPECT_EQ(arguments[7], expectedScript(quoted(scriptDir + "\\" + expectedApplicationFile()), quoted(scriptDir),
+                                           quoted(scriptDir + "\\" + expectedIconFile()), true));
     for (const auto& [name, data] : expectedUninstallValues(dir))
       EXPECT_EQ(storedValue(name.c_str()).data, data) << name;
     EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48, 74, 94}));
@@ -99,6 +98,7 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
   const std::string blankError = "Windows не вернула каталог LocalAppData";
   const std::string longPath = longValue(300);
   const std::string hugePath = longValue(32000);
+  const std::string folder = "\\" + expectedFolderName();  // the install folder, below each value
   const Row rows[] = {
       {"unset", nullptr, Outcome::fails, "", "", {blankError}},
       {"empty", "", Outcome::fails, "", "", {blankError}},
@@ -106,22 +106,22 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       {"trailing blank", "<root>\\Local ", Outcome::fails, "", "",
        // Windows drops the blank of a last element only, so the parent is
        // made as "Local" and "Local \TREVALO" then has no parent.
-       {"<root>\\Local \\TREVALO: " + systemMessage(ERROR_PATH_NOT_FOUND)}},
-      {"spaces", "<root>\\App Data\\Local", Outcome::installs, "<root>\\App Data\\Local\\TREVALO",
-       "<root>\\App Data\\Local\\TREVALO"},
+       {"<root>\\Local " + folder + ": " + systemMessage(ERROR_PATH_NOT_FOUND)}},
+      {"spaces", "<root>\\App Data\\Local", Outcome::installs, "<root>\\App Data\\Local" + folder,
+       "<root>\\App Data\\Local" + folder},
       {"Cyrillic", "<root>\\Users\\Пользователь\\AppData\\Local", Outcome::installs,
-       "<root>\\Users\\Пользователь\\AppData\\Local\\TREVALO", "<root>\\Users\\Пользователь\\AppData\\Local\\TREVALO"},
+       "<root>\\Users\\Пользователь\\AppData\\Local" + folder, "<root>\\Users\\Пользователь\\AppData\\Local" + folder},
       {"apostrophe", "<root>\\Users\\O'Brien\\AppData\\Local", Outcome::installs,
-       "<root>\\Users\\O'Brien\\AppData\\Local\\TREVALO", "<root>\\Users\\O''Brien\\AppData\\Local\\TREVALO"},
+       "<root>\\Users\\O'Brien\\AppData\\Local" + folder, "<root>\\Users\\O''Brien\\AppData\\Local" + folder},
       {"typographic apostrophe", "<root>\\Users\\O’Brien\\AppData\\Local", Outcome::installs,
-       "<root>\\Users\\O’Brien\\AppData\\Local\\TREVALO", "<root>\\Users\\O’’Brien\\AppData\\Local\\TREVALO"},
-      {"all four typographic single quotes", "<root>\\‘a’b‚c‛", Outcome::installs, "<root>\\‘a’b‚c‛\\TREVALO",
-       "<root>\\‘‘a’’b‚‚c‛‛\\TREVALO"},
+       "<root>\\Users\\O’Brien\\AppData\\Local" + folder, "<root>\\Users\\O’’Brien\\AppData\\Local" + folder},
+      {"all four typographic single quotes", "<root>\\‘a’b‚c‛", Outcome::installs, "<root>\\‘a’b‚c‛" + folder,
+       "<root>\\‘‘a’’b‚‚c‛‛" + folder},
       {"script in the name", "<root>\\x';Remove-Item -Recurse $HOME;'$(calc)`n&%PATH%", Outcome::installs,
-       "<root>\\x';Remove-Item -Recurse $HOME;'$(calc)`n&%PATH%\\TREVALO",
-       "<root>\\x'';Remove-Item -Recurse $HOME;''$(calc)`n&%PATH%\\TREVALO"},
-      {"trailing backslash and forward slashes", "<root>/App/Local\\", Outcome::installs, "<root>\\App\\Local\\TREVALO",
-       "<root>\\App\\Local\\TREVALO"},
+       "<root>\\x';Remove-Item -Recurse $HOME;'$(calc)`n&%PATH%" + folder,
+       "<root>\\x'';Remove-Item -Recurse $HOME;''$(calc)`n&%PATH%" + folder},
+      {"trailing backslash and forward slashes", "<root>/App/Local\\", Outcome::installs, "<root>\\App\\Local" + folder,
+       "<root>\\App\\Local" + folder},
       {"double quote", "<root>\\Users\\say \"hi\"", Outcome::fails, "", "",
        {"<root>\\Users\\say \"hi\": " + systemMessage(ERROR_INVALID_NAME)}},
       {"UNC path to no server", "\\\\trevalo-no-such-server\\share\\AppData\\Local", Outcome::fails, "", "",
@@ -130,7 +130,7 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
         "\\\\trevalo-no-such-server\\share: " + systemMessage(ERROR_BAD_NET_NAME)}},
       // Past MAX_PATH: Windows refuses it at the first folder too long;
       // Wine does not enforce MAX_PATH, and installs.
-      {"300 characters", longPath.c_str(), Outcome::installsOrFails, longPath + "\\TREVALO", longPath + "\\TREVALO"},
+      {"300 characters", longPath.c_str(), Outcome::installsOrFails, longPath + folder, longPath + folder},
       {"32,000 characters", hugePath.c_str(), Outcome::fails, "", "", {}},
   };
 

@@ -41,10 +41,10 @@ std::string demoUninstaller() { return hostPath(TREVALO_DEMO_UNINSTALLER); }
 std::string demoIcon() { return hostPath(TREVALO_DEMO_ICON); }
 
 std::string demoFile(const std::string& name) {
-  const std::pair<const char*, std::string (*)()> files[] = {
-      {"TREVALO.exe", demoApp},
-      {"Uninstall.exe", demoUninstaller},
-      {"TREVALO.ico", demoIcon},
+  const std::pair<const std::string&, std::string (*)()> files[] = {
+      {expectedApplicationFile(), demoApp},
+      {expectedUninstallerFile(), demoUninstaller},
+      {expectedIconFile(), demoIcon},
   };
   for (const auto& [installed, source] : files)
     if (name == installed) return source();
@@ -113,8 +113,8 @@ void Profile::installFile(const std::string& name, const std::string& from, cons
 }
 
 void Profile::addShortcut(const std::string& folder, const std::string& label, const std::string& dir) {
-  ASSERT_TRUE(createShortcut(joinPath({folder, expectedShortcutName()}), joinPath({dir, "TREVALO.exe"}), dir,
-                             expectedShortcutDescription(), joinPath({dir, "TREVALO.ico"})));
+  ASSERT_TRUE(createShortcut(joinPath({folder, expectedShortcutName()}), joinPath({dir, expectedApplicationFile()}),
+                             dir, expectedShortcutDescription(), joinPath({dir, expectedIconFile()})));
   if (dir == installDir) ours.insert(label + " " + expectedShortcutName());
 }
 
@@ -122,7 +122,7 @@ void Profile::addEntry(const std::string& dir) {
   for (const auto& [name, data] : expectedUninstallValues(dir)) ASSERT_TRUE(setRegistryString(entryKey, name, data));
   if (dir != installDir) return;
   for (const std::string& line : registryTree(uninstallRoot))
-    if (line.rfind("TREVALO\\", 0) == 0) ours.insert("registry " + line);
+    if (line.rfind(expectedUninstallKeyName() + "\\", 0) == 0) ours.insert("registry " + line);
 }
 
 void Profile::installAll(bool desktopShortcut) {
@@ -134,7 +134,7 @@ void Profile::installAll(bool desktopShortcut) {
   addEntry(installDir);
 }
 
-std::string Profile::uninstaller() const { return joinPath({installDir, "Uninstall.exe"}); }
+std::string Profile::uninstaller() const { return joinPath({installDir, expectedUninstallerFile()}); }
 
 Child Profile::start(const std::string& arguments, const std::string& program) const {
   std::string line = inQuotes(program.empty() ? uninstaller() : program);
@@ -182,7 +182,7 @@ long uninstallSilently(const Profile& p) {
 }
 
 RunningTrevalo::RunningTrevalo(const Profile& p) {
-  child = startProgram(inQuotes(joinPath({p.installDir, "TREVALO.exe"})));
+  child = startProgram(inQuotes(joinPath({p.installDir, expectedApplicationFile()})));
   window = findWindowOf(child.id, L"TrevaloDemoApp");
 }
 

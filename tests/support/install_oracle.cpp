@@ -13,6 +13,9 @@ namespace {
 struct Oracle {
   std::string folder;
   std::vector<std::string> files;
+  std::string application;
+  std::string uninstaller;
+  std::string icon;
   std::string shortcut;
   std::string description;
   std::string key;
@@ -46,7 +49,16 @@ Oracle parse(std::string_view text) {
     if (kind == "folder") {
       oracle.folder = rest;
     } else if (kind == "file") {
-      oracle.files.emplace_back(rest);
+      std::string_view role, name;
+      if (!splitFirst(rest, role, name)) malformed("a file without its name", line);
+      std::string* slot = role == "application" ? &oracle.application
+                          : role == "uninstaller" ? &oracle.uninstaller
+                          : role == "icon"        ? &oracle.icon
+                                                  : nullptr;
+      if (!slot) malformed("an unknown kind of file", line);
+      if (!slot->empty()) malformed("a second file of its kind", line);
+      *slot = name;
+      oracle.files.emplace_back(name);
     } else if (kind == "shortcut") {
       oracle.shortcut = rest;
     } else if (kind == "description") {
@@ -61,9 +73,9 @@ Oracle parse(std::string_view text) {
       malformed("an unknown kind", line);
     }
   }
-  if (oracle.folder.empty() || oracle.files.empty() || oracle.shortcut.empty() || oracle.description.empty() ||
-      oracle.key.empty() || oracle.values.empty())
-    malformed("an item missing", "folder, file, shortcut, description, key and value are all needed");
+  if (oracle.folder.empty() || oracle.application.empty() || oracle.uninstaller.empty() || oracle.icon.empty() ||
+      oracle.shortcut.empty() || oracle.description.empty() || oracle.key.empty() || oracle.values.empty())
+    malformed("an item missing", "folder, the three files, shortcut, description, key and value are all needed");
   return oracle;
 }
 
@@ -87,6 +99,12 @@ const std::string& expectedFolderName() { return oracle().folder; }
 
 const std::vector<std::string>& expectedFiles() { return oracle().files; }
 
+const std::string& expectedApplicationFile() { return oracle().application; }
+
+const std::string& expectedUninstallerFile() { return oracle().uninstaller; }
+
+const std::string& expectedIconFile() { return oracle().icon; }
+
 std::vector<std::string> expectedFilesSorted() {
   std::vector<std::string> sorted = oracle().files;
   std::sort(sorted.begin(), sorted.end());
@@ -104,6 +122,11 @@ std::string expectedUninstallSubkey() {
   const std::string& key = oracle().key;
   if (key.compare(0, hive.size(), hive) != 0) malformed("a key outside HKCU", key);
   return key.substr(hive.size());
+}
+
+std::string expectedUninstallKeyName() {
+  const std::string& key = oracle().key;
+  return key.substr(key.find_last_of('\\') + 1);
 }
 
 std::vector<ExpectedValue> expectedUninstallValues(std::string_view installDir) {

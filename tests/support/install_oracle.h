@@ -19,6 +19,10 @@ const std::string& expectedFolderName();
 
 // The files the install puts into its folder, in the order it installs them.
 const std::vector<std::string>& expectedFiles();
+// The same three by what they are.
+const std::string& expectedApplicationFile();
+const std::string& expectedUninstallerFile();
+const std::string& expectedIconFile();
 // The same, sorted by name, as a directory listing gives them.
 std::vector<std::string> expectedFilesSorted();
 
@@ -30,6 +34,9 @@ const std::string& expectedShortcutDescription();
 // the same below HKEY_CURRENT_USER.
 const std::string& expectedUninstallKey();
 std::string expectedUninstallSubkey();
+// The key's own name, its last part ("TREVALO"), as a listing of the
+// Uninstall key shows it.
+std::string expectedUninstallKeyName();
 
 // The seven values of the uninstall entry, in the order they are written,
 // for an install in `installDir`.

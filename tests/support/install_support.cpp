@@ -135,6 +135,14 @@ std::string InstallWorld::powershellCommandLine() {
 
 std::string InstallWorld::fixture(const char* name) { return readBytes(testDirectory() + "\\fixtures\\" + name); }
 
+std::string InstallWorld::fullPayloadBytes(const std::string& name) {
+  if (name == expectedApplicationFile()) return fixture("TREVALO-1048576.exe");
+  if (name == expectedUninstallerFile()) return fixture("uninstaller.bin");
+  if (name == expectedIconFile()) return fixture("icon.bin");
+  ADD_FAILURE() << name << " is none of the payload's files";
+  return "";
+}
+
 namespace {
 
 std::wstring wide(const std::string& text) { return ptr(text).get(); }

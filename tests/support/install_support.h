@@ -86,6 +86,9 @@ struct InstallWorld : ::testing::Test {
 
   // The bytes of a payload fixture as the build wrote it.
   static std::string fixture(const char* name);
+  // The bytes the full payload (payload_full.dll) carries for the installed
+  // file `name`, one of expectedFiles().
+  static std::string fullPayloadBytes(const std::string& name);
 
  private:
   HMODULE module_ = nullptr;

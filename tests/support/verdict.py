@@ -151,6 +151,12 @@ def main():
         code, cause = judge(record, status)
     if cause:
         print(cause, file=sys.stderr)
+    if any(line.startswith("wine: ") and "starting debugger" in line for line in lines):
+        # Wine's debugger answers a crash with a register and stack dump, and
+        # on some releases with failures of its own: what it is, in a line.
+        print("verdict: the lines from \"wine: Unhandled ..., starting debugger\" on are Wine's report of a crash "
+              "(winedbg's dump; its \"Can't attach process\" or \"Assertion failed\" is winedbg's own failing)",
+              file=sys.stderr)
     if os.environ.get("TREVALO_VERDICT_LOG"):
         ran, _, skipped = record or (-1, 0, 0)
         program = next((os.path.basename(c) for c in command if c.endswith((".exe", ".py"))), command[0])

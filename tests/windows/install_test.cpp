@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/install_state.h"
@@ -24,6 +25,17 @@ using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
 namespace {
+
+// The install's files by what they are, and its folder's name.
+const std::string& application = expectedApplicationFile();
+const std::string& uninstaller = expectedUninstallerFile();
+const std::string& icon = expectedIconFile();
+const std::string& folder = expectedFolderName();
+
+Names sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The limits as the program ships them, read during start-up, before any
 // test can shorten them (they are constant-initialised, so already set).
@@ -57,9 +69,9 @@ struct Install : InstallWorld {
   }
 
   void expectPayloadInstalled(const char* executableFixture = "TREVALO-1048576.exe") {
-    EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), fixture(executableFixture));
-    EXPECT_EQ(readBytes(installDir + "\\Uninstall.exe"), fixture("uninstaller.bin"));
-    EXPECT_EQ(readBytes(installDir + "\\TREVALO.ico"), fixture("icon.bin"));
+    EXPECT_EQ(readBytes(installDir + "\\" + application), fixture(executableFixture));
+    EXPECT_EQ(readBytes(installDir + "\\" + uninstaller), fullPayloadBytes(uninstaller));
+    EXPECT_EQ(readBytes(installDir + "\\" + icon), fullPayloadBytes(icon));
   }
 
   void expectUninstallEntry() {
@@ -92,13 +104,14 @@ TEST_F(Install, FreshInstallDeploysFilesShortcutsAndUninstallEntry) {
   expectPayloadInstalled();
   EXPECT_EQ(listDirectory(installDir), allFiles) << "no temporary file is left";
   std::uint64_t size = 0;
-  EXPECT_FALSE(fileSize(installDir + "\\TREVALO.exe", size));
+  EXPECT_FALSE(fileSize(installDir + "\\" + application, size));
   EXPECT_EQ(size, 1048576u) << "the smallest size that passes the final check";
 
   // The path holds a single quote, which stands doubled in the script.
-  std::string quotedDir = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO'";
-  std::string quotedExecutable = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO\\TREVALO.exe'";
-  std::string quotedIcon = "'" + temp.path + "\\Local Мария O''Brien\\TREVALO\\TREVALO.ico'";
+  std::string scriptDir = temp.path + "\\Local Мария O''Brien\\" + folder;
+  std::string quotedDir = "'" + scriptDir + "'";
+  std::string quotedExecutable = "'" + scriptDir + "\\" + application + "'";
+  std::string quotedIcon = "'" + scriptDir + "\\" + icon + "'";
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
   EXPECT_EQ(arguments, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
@@ -141,9 +154,9 @@ TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
   ASSERT_FALSE(failed) << failed->text;
   std::vector<std::string> arguments = powershellArguments();
   ASSERT_EQ(arguments.size(), 8u);
-  EXPECT_EQ(arguments[7], expectedScript("'" + temp.path + "\\O’’Brien\\TREVALO\\TREVALO.exe'",
-                                         "'" + temp.path + "\\O’’Brien\\TREVALO'",
-                                         "'" + temp.path + "\\O’’Brien\\TREVALO\\TREVALO.ico'", false));
+  std::string scriptDir = temp.path + "\\O’’Brien\\" + folder;
+  EXPECT_EQ(arguments[7], expectedScript("'" + scriptDir + "\\" + application + "'", "'" + scriptDir + "'",
+                                         "'" + scriptDir + "\\" + icon + "'", false));
   EXPECT_TRUE(arguments[7].ends_with(";$s.Save();"));
   expectUninstallEntry();
 }
@@ -151,7 +164,7 @@ TEST_F(Install, TypographicQuoteIsDoubledAndDesktopOffLeavesOnlyTheStartMenu) {
 TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
   ASSERT_FALSE(createDirectories(installDir));
   for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
-  writeBytes(installDir + "\\TREVALO.exe.tmp", std::string(5000000, 'T'));  // left by an earlier attempt
+  writeBytes(installDir + "\\" + application + ".tmp", std::string(5000000, 'T'));  // left by an earlier attempt
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, ptr(expectedUninstallSubkey()).get(), L"DisplayVersion", REG_SZ,
                             L"0.9", 8),
             ERROR_SUCCESS);
@@ -181,20 +194,21 @@ TEST_F(Install, MissingOrBlankLocalAppDataCreatesNothing) {
 TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   std::string blank = temp.path + "\\Local ";
   useLocalAppData(blank);
-  EXPECT_EQ(installDirectory(), blank + "\\TREVALO");
+  const std::string dir = blank + "\\" + folder;
+  EXPECT_EQ(installDirectory(), dir);
   // Windows drops a trailing blank only from the last element of a path,
   // so "Local " inside a path names a folder that does not exist...
   MaybeError failed = install(context.context, false, postInstallProgress);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + blank + "\\TREVALO: " +
+  EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + dir + ": " +
                               systemMessage(ERROR_PATH_NOT_FOUND));
   // ...until one with exactly that name is there.
   ASSERT_TRUE(CreateDirectoryW(ptr("\\\\?\\" + blank).get(), nullptr));
   takeEvents();
   failed = installPastWineFaults(context.context, false);
   ASSERT_FALSE(failed) << failed->text;
-  EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", blank + "\\TREVALO"));
-  EXPECT_EQ(listDirectory("\\\\?\\" + blank + "\\TREVALO"), allFiles);
+  EXPECT_EQ(storedValue("InstallLocation").data, expectedUninstallValue("InstallLocation", dir));
+  EXPECT_EQ(listDirectory("\\\\?\\" + dir), allFiles);
 }
 
 TEST_F(Install, CancelBeforeTheFirstFileLeavesTheEmptyDirectory) {
@@ -281,9 +295,9 @@ TEST_F(Install, MissingPayloadFileStopsAfterTheFilesBeforeIt) {
   usePayload("payload_no_uninstaller.dll");
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "чтение Uninstall.exe: в установщике нет файла Uninstall.exe: " +
+  EXPECT_EQ(failed->text, "чтение " + uninstaller + ": в установщике нет файла " + uninstaller + ": " +
                               systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND));
-  EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
+  EXPECT_EQ(listDirectory(installDir), Names{application});
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
 }
 
@@ -305,7 +319,7 @@ TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
       SCOPED_TRACE(c.module);
       SCOPED_TRACE(ahead ? "decoded ahead" : "decoded by the install");
       ASSERT_FALSE(createDirectories(installDir));
-      writeBytes(installDir + "\\TREVALO.exe", "an earlier install");
+      writeBytes(installDir + "\\" + application, "an earlier install");
       resetPayloadPrefetchForTesting();
       usePayload(c.module);
       if (ahead) {
@@ -314,25 +328,26 @@ TEST_F(Install, DamagedPayloadWritesNothingOfTheFile) {
       MaybeError failed = install(context.context, true, postInstallProgress);
       ASSERT_TRUE(failed);
       std::string cause = std::string("данные установщика повреждены (") + c.what + "), скачайте установщик заново";
-      EXPECT_EQ(failed->text, "чтение TREVALO.exe: " + cause);
+      EXPECT_EQ(failed->text, "чтение " + application + ": " + cause);
       ASSERT_TRUE(failed->cause);
       EXPECT_EQ(failed->cause->text, cause);
-      EXPECT_EQ(listDirectory(installDir), Names{"TREVALO.exe"});
-      EXPECT_EQ(readBytes(installDir + "\\TREVALO.exe"), "an earlier install");
+      EXPECT_EQ(listDirectory(installDir), Names{application});
+      EXPECT_EQ(readBytes(installDir + "\\" + application), "an earlier install");
       EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
-      ASSERT_FALSE(removeFile(installDir + "\\TREVALO.exe"));
+      ASSERT_FALSE(removeFile(installDir + "\\" + application));
     }
   }
 }
 
 TEST_F(Install, TemporaryFileThatCannotBeWritten) {
-  std::string temporary = installDir + "\\Uninstall.exe.tmp";
+  std::string temporary = installDir + "\\" + uninstaller + ".tmp";
   ASSERT_FALSE(createDirectories(temporary));  // a folder in its place
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->text,
-            "запись Uninstall.exe: не удалось создать файл " + temporary + ": " + systemMessage(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(listDirectory(installDir), (Names{"TREVALO.exe", "Uninstall.exe.tmp"}));
+            "запись " + uninstaller + ": не удалось создать файл " + temporary + ": " +
+                systemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(listDirectory(installDir), sorted({application, uninstaller + ".tmp"}));
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
 }
 
@@ -340,13 +355,13 @@ TEST_F(Install, TargetHeldOpenIsNotReplaced) {
   // A running TREVALO.exe: the old files stay exactly as they were.
   ASSERT_FALSE(createDirectories(installDir));
   for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
-  UniqueHandle running(CreateFileW(ptr(installDir + "\\TREVALO.exe").get(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  UniqueHandle running(CreateFileW(ptr(installDir + "\\" + application).get(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(running.valid());
   MaybeError failed = install(context.context, true, postInstallProgress);
   running.reset();
   ASSERT_TRUE(failed);
-  const std::string prefix = "обновление TREVALO.exe: закройте TREVALO и повторите. ";
+  const std::string prefix = "обновление " + application + ": закройте TREVALO и повторите. ";
   EXPECT_TRUE(failed->text == prefix + systemMessage(ERROR_ACCESS_DENIED) ||
               failed->text == prefix + systemMessage(ERROR_SHARING_VIOLATION))
       << failed->text;
@@ -363,16 +378,16 @@ TEST_F(Install, TargetThatCannotBeReadBack) {
   ASSERT_FALSE(createDirectories(installDir));
   std::string other = temp.path + "\\other-name-of-the-icon";
   writeBytes(other, "");
-  ASSERT_TRUE(CreateHardLinkW(ptr(installDir + "\\TREVALO.ico.tmp").get(), ptr(other).get(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(ptr(installDir + "\\" + icon + ".tmp").get(), ptr(other).get(), nullptr));
   UniqueHandle holder(CreateFileW(ptr(other).get(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.valid());
   MaybeError failed = install(context.context, true, postInstallProgress);
   holder.reset();
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "проверка файла TREVALO.ico не пройдена");
+  EXPECT_EQ(failed->text, "проверка файла " + icon + " не пройдена");
   EXPECT_EQ(listDirectory(installDir), allFiles) << "the replaced target stays";
-  EXPECT_EQ(readBytes(installDir + "\\TREVALO.ico"), fixture("icon.bin"));
+  EXPECT_EQ(readBytes(installDir + "\\" + icon), fullPayloadBytes(icon));
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
   EXPECT_FALSE(exists(powershellLog));
 }
@@ -380,29 +395,23 @@ TEST_F(Install, TargetThatCannotBeReadBack) {
 TEST_F(Install, TargetThatDiffersFromThePayloadFailsTheReadBack) {
   // The replace went through, then one byte of the target changed: only the
   // digest comparison of the target's bytes can tell.
-  struct Case {
-    const char* name;
-    const char* fixtureName;
-    Names left;
-  };
-  const Case cases[] = {
-      {"TREVALO.exe", "TREVALO-1048576.exe", {"TREVALO.exe"}},
-      {"Uninstall.exe", "uninstaller.bin", {"TREVALO.exe", "Uninstall.exe"}},
-      {"TREVALO.ico", "icon.bin", allFiles},
-  };
+  // Each file in turn: it and the files written before it stay.
+  const Names& files = expectedFiles();
   HookScope hook;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
+    SCOPED_TRACE(name);
     resetWorld();
-    useLocalAppData(temp.path + "\\before " + c.name);
-    changedFile = c.name;
+    useLocalAppData(temp.path + "\\before " + name);
+    changedFile = name;
     MaybeError failed = install(context.context, true, postInstallProgress);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text, std::string("проверка файла ") + c.name + " не пройдена");
-    EXPECT_EQ(listDirectory(installDir), c.left) << "the replaced target stays, no temporary file";
-    std::string expected = fixture(c.fixtureName);
+    EXPECT_EQ(failed->text, "проверка файла " + name + " не пройдена");
+    EXPECT_EQ(listDirectory(installDir), sorted(Names(files.begin(), files.begin() + i + 1)))
+        << "the replaced target stays, no temporary file";
+    std::string expected = fullPayloadBytes(name);
     expected.back() = static_cast<char>(expected.back() + 1);
-    EXPECT_EQ(readBytes(installDir + "\\" + c.name), expected);
+    EXPECT_EQ(readBytes(installDir + "\\" + name), expected);
     EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
     EXPECT_FALSE(exists(powershellLog));
   }

@@ -48,14 +48,14 @@ std::string fileSizeText(const std::string& path) {
 // The snapshot lines a complete install adds to a profile.
 std::set<std::string> installedLines(const Profile& p, bool desktop) {
   const std::string link = expectedShortcutName();
-  std::set<std::string> lines = {"file " + p.relative(p.installDir) + "\\", "programs " + link,
-                                 "registry TREVALO\\"};
+  const std::string entry = "registry " + expectedUninstallKeyName() + "\\";
+  std::set<std::string> lines = {"file " + p.relative(p.installDir) + "\\", "programs " + link, entry};
   for (const std::string& name : expectedFiles())
     lines.insert("file " + p.relative(joinPath({p.installDir, name})) + "|" + fileSizeText(demoFile(name)));
   if (desktop) lines.insert("desktop " + link);
   // Seven string values (type 1, REG_SZ).
   for (const auto& [name, data] : expectedUninstallValues(p.installDir))
-    lines.insert("registry TREVALO\\" + name + "=1:" + data);
+    lines.insert(entry + name + "=1:" + data);
   return lines;
 }
 
@@ -74,15 +74,15 @@ ShortcutFields shortcutIn(const std::string& folder) {
 void expectShortcutTo(const std::string& folder, const std::string& installDir) {
   SCOPED_TRACE(folder);
   ShortcutFields fields = shortcutIn(folder);
-  EXPECT_EQ(fields.target, joinPath({installDir, "TREVALO.exe"}));
+  EXPECT_EQ(fields.target, joinPath({installDir, expectedApplicationFile()}));
   // Wine keeps the path string only in the ANSI code page; the item list
   // above holds the exact one.
   if (survivesAnsiCodePage(installDir)) {
-    EXPECT_EQ(fields.path, joinPath({installDir, "TREVALO.exe"}));
+    EXPECT_EQ(fields.path, joinPath({installDir, expectedApplicationFile()}));
   }
   EXPECT_EQ(fields.workingDirectory, installDir);
   EXPECT_EQ(fields.description, expectedShortcutDescription());
-  EXPECT_EQ(fields.iconPath, joinPath({installDir, "TREVALO.ico"}));
+  EXPECT_EQ(fields.iconPath, joinPath({installDir, expectedIconFile()}));
   EXPECT_EQ(fields.iconIndex, 0);
 }
 
@@ -176,11 +176,12 @@ TEST_F(RoundTrip, WithoutTheDesktopOptionAnOlderDesktopShortcutStays) {
   Profile p;
   useLocal(p, "Local");
   // Another TREVALO's shortcut, there before this one was installed.
-  p.addShortcut(p.desktop, "desktop", "C:\\Program Files\\TREVALO");
+  const std::string elsewhere = "C:\\Program Files\\TREVALO";
+  p.addShortcut(p.desktop, "desktop", elsewhere);
   ShortcutFields older = shortcutIn(p.desktop);
-  ASSERT_EQ(older.path, "C:\\Program Files\\TREVALO\\TREVALO.exe");
+  ASSERT_EQ(older.path, joinPath({elsewhere, expectedApplicationFile()}));
   std::set<std::string> before = p.snapshot();
-  ASSERT_TRUE(before.count("desktop TREVALO.lnk"));
+  ASSERT_TRUE(before.count("desktop " + expectedShortcutName()));
 
   installAndCheck(p, false);
   expectSameShortcut(shortcutIn(p.desktop), older);

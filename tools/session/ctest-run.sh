@@ -17,9 +17,53 @@ expected_skip() {  # TEST-NAME
   esac
 }
 
+# ctest with these options, a --test-dir among them run from inside that
+# folder instead: given --test-dir, CTest prints "Internal ctest changing
+# into directory" first, a line of every run that tells nothing.
+ctest_in() {  # CTEST OPTIONS...
+  local dir="" options=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --test-dir) dir=$2; shift 2 ;;
+      --test-dir=*) dir=${1#*=}; shift ;;
+      *) options+=("$1"); shift ;;
+    esac
+  done
+  (cd "${dir:-.}" && ctest "${options[@]}")
+}
+
 # The names of a build's tests that CTest selects, one a line.
 ctest_names() {  # BUILD [CTEST OPTIONS...]
-  ctest --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'
+  ctest_in --test-dir "$1" -N "${@:2}" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+
+# What a skipped test said of its skip, from the output CTest keeps of its
+# last run in BUILD (Testing/Temporary/LastTest.log, which the next ctest
+# in that folder replaces): GoogleTest's message under "Skipped", or the
+# test's own "SKIP: ..." line, or else its last line before the closing
+# record.
+skip_reason() {  # BUILD TEST-NAME
+  python3 - "$1/Testing/Temporary/LastTest.log" "$2" <<'PY' 2>/dev/null || true
+import sys
+path, name = sys.argv[1:]
+lines = open(path, encoding="utf-8", errors="replace").read().splitlines()
+try:
+    at = next(i for i, line in enumerate(lines) if line.endswith(" Test: " + name))
+    start = lines.index("Output:", at) + 2
+    output = lines[start:lines.index("<end of output>", start)]
+except (StopIteration, ValueError):
+    sys.exit()
+said = [line for line in output if line.strip() and not line.startswith("TREVALO-TEST-END")]
+for i, line in enumerate(said):
+    if line.endswith(": Skipped") and i + 1 < len(said):
+        print(said[i + 1].strip())
+        sys.exit()
+    if line.startswith("SKIP"):
+        print(line.split(":", 1)[-1].strip())
+        sys.exit()
+if said:
+    print(said[-1].strip())
+PY
 }
 
 # The test of a CTest run that came nearest its time limit, from the run's
@@ -30,7 +74,7 @@ ctest_names() {  # BUILD [CTEST OPTIONS...]
 nearest_limit() {  # LOG CTEST OPTIONS...
   local log=$1
   shift
-  ctest --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
+  ctest_in --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
 import json, os, re, sys
 limits = {}
 scale = float(os.environ.get("TREVALO_TIME_SCALE") or 1)
@@ -53,7 +97,7 @@ if ratios:
 }
 
 run_ctest() {
-  local log skipped name status=0 before=0 programs cases nearest
+  local log skipped name status=0 before=0 programs cases nearest dir=. reason prev=""
   log=$(mktemp)
   if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
     touch "$TREVALO_VERDICT_LOG"
@@ -62,17 +106,23 @@ run_ctest() {
   # Every test has a time limit of its own (trevalo_time_limits); one a
   # directory forgot gets this one, so nothing waits for ever. A selection
   # that matches no test fails.
-  ctest --timeout 300 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
+  ctest_in --timeout 300 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Not Run\|Disabled\))$/\1/p' "$log")
+  # Each skip with its reason, under CTest's list of them and before
+  # another ctest in the folder replaces what it kept of this run.
+  for name in "$@"; do [ "$prev" != --test-dir ] || dir=$name; prev=$name; done
+  for name in $skipped; do
+    reason=$(skip_reason "$dir" "$name")
+    ! expected_skip "$name" || name+=" (as expected on this machine)"
+    echo "   skipped: $name: ${reason:-it gave no reason}"
+  done
   programs=$(sed -n 's/^.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   nearest=$(nearest_limit "$log" "$@")
   [ -z "$nearest" ] || echo "$nearest"
   rm -f "$log"
   [ "$status" = 0 ] || return "$status"
   for name in $skipped; do
-    if expected_skip "$name"; then
-      echo "   skipped as expected on this machine: $name"
-    else
+    if ! expected_skip "$name"; then
       echo "FAILED: $name was skipped, but this machine can run it"
       return 1
     fi

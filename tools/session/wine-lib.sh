@@ -51,6 +51,7 @@ wine_prefix() {  # STATE
           rm -rf "$WINEPREFIX"
         fi
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
+          echo "wine: making the Wine prefix $WINEPREFIX (its first use; 20 to 30 s)" >&2
           "$loader" wineboot -i >/dev/null 2>&1 || true
           wineserver -w
         fi
