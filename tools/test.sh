@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The one test command. On a fresh Debian 12 machine (as root, or with sudo)
+# The one test command. On a fresh Debian 12 or 13 machine (as root, or with sudo)
 # it installs what is missing, builds everything and runs every suite:
 #   1. the Windows build under Wine (pure logic, Windows calls, GDI, window),
 #      in a 64-bit prefix, in one of three modes (tools/session/windows-mode.sh):
