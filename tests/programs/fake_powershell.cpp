@@ -32,7 +32,7 @@
 //            supported in this language mode.", CategoryInfo
 //            PermissionDenied, FullyQualifiedErrorId
 //            CannotCreateComTypeConstrainedLanguage) are PowerShell's; the
-//            Russian wording is ours to check on a real Windows (README).
+//            Russian wording is ours to check on a real Windows (docs/real-windows.md).
 //   slow-start  wait TREVALO_FAKE_DELAY_MS milliseconds (8000 when unset)
 //            before anything else, as a first start or an antivirus scan
 //            makes PowerShell do; then exit 0

@@ -5,7 +5,7 @@
 
 Copies the source tree into two folders of different path lengths under
 WORK_DIR and builds the TREVALO-Setup target in each, one after the other:
-the first with its build folder inside the tree (build/win, as the README
+the first with its build folder inside the tree (build/win, as docs/release.md
 does it), the second beside it, in another time zone and with
 SOURCE_DATE_EPOCH set. Both installers, and the demo programs inside them,
 must be byte-identical; the build times and hashes are printed.
