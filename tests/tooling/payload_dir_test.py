@@ -182,19 +182,53 @@ class Warnings(unittest.TestCase):
     administrator for or block: a warning naming the file, and the
     configure step goes on."""
 
+    # A 32-bit program without an execution level, with its own reason:
+    # its name, its version information, or neither (then it runs
+    # virtualized).
     UAC = "is a 32-bit program with no requestedExecutionLevel in a manifest"
+    BY_NAME = UAC + ', and its name holds "install": Windows\' installer detection takes it for an installer'
+    BY_VERSION = (UAC + ', and its version information holds "setup" (FileDescription "TREVALO Setup"): '
+                  "Windows' installer detection takes it for an installer")
+    VIRTUALIZED = UAC + ": Windows runs it virtualized"
     UNSIGNED = "has no Authenticode signature while the installer is signed"
+
+    def version_program(self, description):
+        """A 32-bit GUI program with no manifest whose version information
+        (made by the toolchain's windres, as a vendor's build would make
+        it) has DESCRIPTION as its FileDescription."""
+        folder = os.path.join(WORK, "version-program")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "version.rc"), "w", encoding="utf-8") as f:
+            f.write('1 VERSIONINFO\nFILEVERSION 1,0,9,0\nBEGIN\n BLOCK "StringFileInfo"\n BEGIN\n'
+                    '  BLOCK "040904b0"\n  BEGIN\n   VALUE "CompanyName", "TREVALO"\n'
+                    f'   VALUE "FileDescription", "{description}"\n   VALUE "ProductName", "TREVALO"\n  END\n END\n'
+                    ' BLOCK "VarFileInfo"\n BEGIN\n  VALUE "Translation", 0x409, 1200\n END\nEND\n')
+        with open(os.path.join(folder, "start.c"), "w") as f:
+            f.write("void start(void) {}\n")
+        for command in (["i686-w64-mingw32-windres", "version.rc", "-O", "coff", "-o", "version.o"],
+                        ["i686-w64-mingw32-gcc", "-nostdlib", "-Wl,--entry=_start", "-Wl,--subsystem,windows",
+                         "start.c", "version.o", "-o", "program.exe"]):
+            made = subprocess.run(command, cwd=folder, capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(folder, "program.exe"), "rb") as f:
+            return f.read()
 
     def test_each_row_warns_exactly_as_expected(self):
         signing = ["-DTREVALO_SIGN_CERT=/nonexistent/only-read-by-the-payload-check.p12"]
         rows = [
             # label, TREVALO.exe, Uninstall.exe, options, expected warnings as (file, text)
             ("32-bit Uninstall.exe without manifest", make_pe(0x8664), make_pe(0x14C), [],
-             [("Uninstall.exe", self.UAC)]),
+             [("Uninstall.exe", self.BY_NAME)]),
             ("32-bit TREVALO.exe without manifest", make_pe(0x14C), make_pe(0x14C, manifest=AS_INVOKER), [],
-             [("TREVALO.exe", self.UAC)]),
+             [("TREVALO.exe", self.VIRTUALIZED)]),
+            ("32-bit TREVALO.exe without manifest, an installer's version information",
+             self.version_program("TREVALO Setup"), make_pe(0x14C, manifest=AS_INVOKER), [],
+             [("TREVALO.exe", self.BY_VERSION)]),
+            ("32-bit TREVALO.exe without manifest, a plain version information",
+             self.version_program("TREVALO, European roulette"), make_pe(0x14C, manifest=AS_INVOKER), [],
+             [("TREVALO.exe", self.VIRTUALIZED)]),
             ("32-bit, manifest without execution level", make_pe(0x8664), make_pe(0x14C, manifest=DPI_ONLY), [],
-             [("Uninstall.exe", self.UAC)]),
+             [("Uninstall.exe", self.BY_NAME)]),
             ("32-bit console programs with asInvoker", make_pe(0x14C, subsystem=3, manifest=AS_INVOKER),
              make_pe(0x14C, subsystem=3, manifest=AS_INVOKER), [], []),
             ("x86-64 without manifest", make_pe(0x8664), make_pe(0x8664), [], []),
@@ -202,7 +236,7 @@ class Warnings(unittest.TestCase):
             ("unsigned, signing on", make_pe(0x8664), make_pe(0x8664, signed=True), signing,
              [("TREVALO.exe", self.UNSIGNED)]),
             ("both unsigned and one 32-bit, signing on", make_pe(0x8664), make_pe(0x14C), signing,
-             [("TREVALO.exe", self.UNSIGNED), ("Uninstall.exe", self.UAC), ("Uninstall.exe", self.UNSIGNED)]),
+             [("TREVALO.exe", self.UNSIGNED), ("Uninstall.exe", self.BY_NAME), ("Uninstall.exe", self.UNSIGNED)]),
             ("signed, signing on", make_pe(0x8664, signed=True), make_pe(0x14C, manifest=AS_INVOKER, signed=True),
              signing, []),
         ]
@@ -215,7 +249,8 @@ class Warnings(unittest.TestCase):
                 _, result = configure("warning", folder, options)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 output = flat(result.stderr)
-                found = sorted((name, text) for name in NAMES[:2] for text in (self.UAC, self.UNSIGNED)
+                texts = (self.BY_NAME, self.BY_VERSION, self.VIRTUALIZED, self.UNSIGNED)
+                found = sorted((name, text) for name in NAMES[:2] for text in texts
                                if "TREVALO_PAYLOAD_DIR: %s/%s %s" % (folder, name, text) in output)
                 self.assertEqual(found, sorted(expected), result.stderr)
                 self.assertEqual(output.count("CMake Warning"), len(expected), result.stderr)
