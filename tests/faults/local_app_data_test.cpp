@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/log_file.h"
 #include "engine/install.h"
 #include "ui/install_state.h"
 #include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
+#include "tests/support/install_window.h"
 
 using namespace trevalo;
 
@@ -103,6 +105,15 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       {"unset", nullptr, Outcome::fails, "", "", {blankError}},
       {"empty", "", Outcome::fails, "", "", {blankError}},
       {"blanks only", "  \t ", Outcome::fails, "", "", {blankError}},
+      // Windows never sets a relative value; it would install below the
+      // current folder and write relative paths into the shortcuts and the
+      // uninstall entry.
+      {"relative", "AppData", Outcome::fails, "", "", {blankError}},
+      {"relative, from the current folder", ".\\AppData\\Local", Outcome::fails, "", "", {blankError}},
+      {"relative to the current drive's root", "\\Users\\Мария\\AppData\\Local", Outcome::fails, "", "",
+       {blankError}},
+      {"a drive's current folder", "C:AppData\\Local", Outcome::fails, "", "", {blankError}},
+      {"leading blank", " <root>\\Local", Outcome::fails, "", "", {blankError}},
       {"trailing blank", "<root>\\Local ", Outcome::fails, "", "",
        // Windows drops the blank of a last element only, so the parent is
        // made as "Local" and "Local \TREVALO" then has no parent.
@@ -186,6 +197,53 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
     EXPECT_EQ(listDirectory(workDir.path), Names{});
     deleteUninstallKey();
   }
+}
+
+// A value the install refuses leaves no log in the current folder either:
+// the start-up skips it as it skips a blank one, and the refusal, the
+// install's first step, is logged where the log then goes (the standard
+// error stream; here a file the test window's log is sent to), with the
+// user seeing the same text on the failure page.
+TEST_F(LocalAppData, ARefusedValueMakesNoLogAndItsRefusalIsLogged) {
+  const std::string refusal = "Windows не вернула каталог LocalAppData";
+  TempDirectory workDir;
+  CurrentDirectoryScope inWorkDir(workDir.path);
+  ASSERT_TRUE(inWorkDir.ok());
+  for (const char* value : {"AppData", ".\\AppData\\Local", "\\AppData", "C:AppData", " \t"}) {
+    SCOPED_TRACE(value);
+    resetWorld();
+    useLocalAppData(value);
+    {
+      LogFile log = openLogFile();
+      EXPECT_FALSE(log.isOpen());
+    }
+    TempDirectory logFolder;
+    std::string logPath = logFolder.path + "\\stderr.log";
+    InstallWindow window;
+    ASSERT_TRUE(window.open({.timer = true, .logPath = logPath}));
+    installState = stateReady;
+    startInstall();
+    ASSERT_TRUE(waitWhileWorking());
+    window.close();
+    EXPECT_EQ(installState, stateFailed);
+    EXPECT_EQ(errorText, refusal);
+    EXPECT_EQ(statusText, "Подготовка установки…") << "a progress report came before the refusal";
+    std::string logged = readSharedBytes(logPath);
+    EXPECT_TRUE(logged.ends_with(" " + refusal + "\n")) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    expectNothingDone();
+    EXPECT_EQ(listDirectory(workDir.path), Names{}) << "nothing below the current folder";
+  }
+
+  // The same start-up with a usable value opens its log there.
+  TempDirectory folder;
+  useLocalAppData(folder.path + "\\Local");
+  {
+    LogFile log = openLogFile();
+    EXPECT_TRUE(log.isOpen());
+  }
+  EXPECT_TRUE(exists(folder.path + "\\Local\\TREVALO\\setup.log"));
+  EXPECT_EQ(listDirectory(workDir.path), Names{});
 }
 
 }  // namespace
