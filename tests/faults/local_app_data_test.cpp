@@ -97,10 +97,22 @@ std::string longValue(std::size_t length) {
   return value.substr(0, length);
 }
 
+// Relative values, each naming a place inside `workDir`, the current folder
+// of the install: one that is not refused lands there, where the test sees
+// it and removes it, not at the root of the prefix's drive.
+std::vector<std::string> relativeValues(const std::string& workDir) {
+  std::string drive = workDir.substr(0, 2);  // "C:"
+  std::string rooted = workDir.substr(2);     // "\\users\\..."
+  return {"AppData", ".\\AppData\\Local", rooted + "\\Пользователь\\AppData\\Local", drive + "AppData\\Local"};
+}
+
 TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
   const std::string blankError = "Windows не вернула каталог LocalAppData";
   const std::string longPath = longValue(300);
   const std::string hugePath = longValue(32000);
+  TempDirectory workDir;
+  ASSERT_EQ(workDir.path.substr(1, 2), ":\\") << workDir.path;
+  const std::vector<std::string> relative = relativeValues(workDir.path);
   const Row rows[] = {
       {"unset", nullptr, Outcome::fails, "", "", {blankError}},
       {"empty", "", Outcome::fails, "", "", {blankError}},
@@ -108,11 +120,10 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       // Windows never sets a relative value; it would install below the
       // current folder and write relative paths into the shortcuts and the
       // uninstall entry.
-      {"relative", "AppData", Outcome::fails, "", "", {blankError}},
-      {"relative, from the current folder", ".\\AppData\\Local", Outcome::fails, "", "", {blankError}},
-      {"relative to the current drive's root", "\\Users\\Мария\\AppData\\Local", Outcome::fails, "", "",
-       {blankError}},
-      {"a drive's current folder", "C:AppData\\Local", Outcome::fails, "", "", {blankError}},
+      {"relative", relative[0].c_str(), Outcome::fails, "", "", {blankError}},
+      {"relative, from the current folder", relative[1].c_str(), Outcome::fails, "", "", {blankError}},
+      {"relative to the current drive's root", relative[2].c_str(), Outcome::fails, "", "", {blankError}},
+      {"a drive's current folder", relative[3].c_str(), Outcome::fails, "", "", {blankError}},
       {"leading blank", " <root>\\Local", Outcome::fails, "", "", {blankError}},
       {"trailing blank", "<root>\\Local ", Outcome::fails, "", "",
        // Windows drops the blank of a last element only, so the parent is
@@ -145,7 +156,6 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       {"32,000 characters", hugePath.c_str(), Outcome::fails, "", "", {}},
   };
 
-  TempDirectory workDir;
   CurrentDirectoryScope inWorkDir(workDir.path);
   ASSERT_TRUE(inWorkDir.ok());
   for (const Row& row : rows) {
@@ -209,7 +219,9 @@ TEST_F(LocalAppData, ARefusedValueMakesNoLogAndItsRefusalIsLogged) {
   TempDirectory workDir;
   CurrentDirectoryScope inWorkDir(workDir.path);
   ASSERT_TRUE(inWorkDir.ok());
-  for (const char* value : {"AppData", ".\\AppData\\Local", "\\AppData", "C:AppData", " \t"}) {
+  std::vector<std::string> values = relativeValues(workDir.path);
+  values.push_back(" \t");
+  for (const std::string& value : values) {
     SCOPED_TRACE(value);
     resetWorld();
     useLocalAppData(value);
