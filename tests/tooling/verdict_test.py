@@ -139,10 +139,18 @@ class Verdict(unittest.TestCase):
                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=environment,
                                  start_new_session=True)
         try:
+            # Its process once it has settled: on a busy machine the first
+            # one seen with the probe's command line can be Wine's loader,
+            # which hands the program to a process of its own and ends.
             deadline = time.monotonic() + LIMIT
-            while probe_process(other.pid) is None and other.poll() is None and time.monotonic() < deadline:
+            others, since = None, time.monotonic()
+            while other.poll() is None and time.monotonic() < deadline:
+                found = probe_process(other.pid)
+                if found != others:
+                    others, since = found, time.monotonic()
+                elif found is not None and time.monotonic() - since >= 1.0:
+                    break
                 time.sleep(0.05)
-            others = probe_process(other.pid)
             self.assertIsNotNone(others, "the other run's probe did not start")
             for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGABRT):
                 with self.subTest(how.name):
