@@ -119,12 +119,5 @@ class OneBuildFolder(unittest.TestCase):
         self.assert_carries("the replaced files, configured again", first, replaced)
 
 
-def exit_with(result):
-    """Exit code for CTest: 77 ("Not Run") when a test skipped and none failed."""
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.skipped else 0)
-
-
 if __name__ == "__main__":
-    exit_with(unittest.main(verbosity=2, exit=False).result)
+    unittest.main(verbosity=2)
