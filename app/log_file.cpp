@@ -17,10 +17,9 @@ LogFile::~LogFile() {
 }
 
 LogFile openLogFile() {
-  std::string base = environmentVariable("LOCALAPPDATA");
-  // A blank value would make a relative path and put the log beside the
-  // downloaded installer; the install refuses it too.
-  if (trimSpace(base).empty()) return LogFile();
+  // A blank or relative value would put the log below the current folder
+  // (beside the downloaded installer, say); the install refuses it too.
+  if (!usableLocalAppData(environmentVariable("LOCALAPPDATA"))) return LogFile();
   std::string dir = installDirectory();
   if (auto failed = createDirectories(dir)) return LogFile();
   auto path = ptr(joinPath({dir, logFileName}));

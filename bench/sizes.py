@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Download size side by side, on the build machine (no Windows program runs).
 
-    sizes.py measure FIGURES LABEL SETUP_EXE FILES_DIR ROWS_JSON GOAL
-        Builds an NSIS installer of FILES_DIR's TREVALO.exe, Uninstall.exe and
-        TREVALO.ico (makensis, solid LZMA, nothing else), compresses the three
-        with xz -9e (the compressor's limit), and appends to FIGURES a figure
-        line (our installer / the NSIS one, at most GOAL) and a note with the
-        bytes; the bytes also go to ROWS_JSON for the chart.
+    sizes.py payload BUILD_DIR
+        Prints which payload BUILD_DIR's installer carries, as the figures
+        name it: "demo payload", or "payload of FOLDER" for a vendor's.
+    sizes.py measure FIGURES LABEL BUILD_DIR ROWS_JSON GOAL
+        Reads the three files BUILD_DIR's TREVALO-Setup.exe carries
+        (tools/buildtime/payload_unpack.py) and stops with one line when they
+        are not the payload its configure step chose (the demo programs built
+        there, or the vendor's files it packed). Builds an NSIS installer of
+        those very files (makensis, solid LZMA, nothing else), compresses the
+        three with xz -9e (the compressor's limit), and appends to FIGURES a
+        figure line (our installer / the NSIS one, at most GOAL) and a note
+        with the bytes; the bytes also go to ROWS_JSON for the chart.
     sizes.py decoder FIGURES MAP_FILE
         Appends a note with the bytes the linker took from the payload's
         decoder (core/lzma2.cpp) into TREVALO-Setup.exe, from its map.
@@ -14,6 +20,7 @@
         Draws the sizes per installer as bars (ImageMagick).
 """
 
+import hashlib
 import json
 import os
 import re
@@ -21,7 +28,10 @@ import subprocess
 import sys
 import tempfile
 
-NAMES = ("TREVALO.exe", "Uninstall.exe", "TREVALO.ico")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "buildtime"))
+import payload_unpack  # noqa: E402
+
+NAMES = payload_unpack.NAMES
 
 
 def append(figures, *lines):
@@ -34,10 +44,36 @@ def kib(n):
     return f"{n / 1024:.1f} KiB"
 
 
-def measure(figures, label, setup, files_dir, rows_path, goal):
-    paths = [os.path.abspath(os.path.join(files_dir, n)) for n in NAMES]
-    plain = sum(os.path.getsize(p) for p in paths)
+def chosen(build):
+    """(label, {name: SHA-256}) of the payload BUILD's configure step chose
+    (payload/CMakeLists.txt writes payload-choice.txt)."""
+    with open(os.path.join(build, "payload", "payload-choice.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    if lines[0] == "demo":
+        digests = {}
+        for name in NAMES:
+            with open(os.path.join(build, "demo", name), "rb") as f:
+                digests[name] = hashlib.sha256(f.read()).hexdigest()
+        return "demo payload", digests
+    return "payload of " + lines[0], {line.split(" ", 2)[0]: line.split(" ", 2)[1] for line in lines[1:]}
+
+
+def measure(figures, label, build, rows_path, goal):
+    setup = os.path.join(build, "TREVALO-Setup.exe")
+    files = payload_unpack.carried(setup)
+    chosen_label, digests = chosen(build)
+    differing = [name for name in NAMES if hashlib.sha256(files[name]).hexdigest() != digests.get(name)]
+    if differing:
+        sys.exit(f"sizes.py: {setup} does not carry the {chosen_label} its build chose ({', '.join(differing)} "
+                 f"differ), so its size would be set beside other files: build it again (cmake --build {build})")
     with tempfile.TemporaryDirectory() as work:
+        # NSIS packs the very files the installer carries.
+        paths = []
+        for name, data in files.items():
+            paths.append(os.path.join(work, name))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        plain = sum(len(data) for data in files.values())
         script = os.path.join(work, "setup.nsi")
         with open(script, "w") as f:
             f.write('SetCompressor /SOLID lzma\nOutFile "nsis.exe"\nSection\nSetOutPath "$LOCALAPPDATA\\TREVALO"\n')
@@ -46,7 +82,7 @@ def measure(figures, label, setup, files_dir, rows_path, goal):
             f.write("SectionEnd\n")
         subprocess.run(["makensis", "-V1", script], check=True, cwd=work)
         nsis = os.path.getsize(os.path.join(work, "nsis.exe"))
-    joined = b"".join(open(p, "rb").read() for p in paths)
+    joined = b"".join(files.values())
     xz = len(subprocess.run(["xz", "-9e", "-c"], input=joined, stdout=subprocess.PIPE, check=True).stdout)
     ours = os.path.getsize(setup)
     ratio = ours / nsis
@@ -114,7 +150,9 @@ def chart(rows_path, png):
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
-    if command == "measure" and len(sys.argv) == 8:
+    if command == "payload" and len(sys.argv) == 3:
+        print(chosen(sys.argv[2])[0])
+    elif command == "measure" and len(sys.argv) == 7:
         measure(*sys.argv[2:])
     elif command == "decoder" and len(sys.argv) == 4:
         decoder(*sys.argv[2:])

@@ -108,6 +108,11 @@ std::string_view lastElement(std::string_view path) {
   return path.substr(at + 1);
 }
 
+bool isAbsolutePath(std::string_view path) {
+  if (startsWithDrive(path)) return path.size() > 2 && isSeparator(path[2]);
+  return volumeLength(path) > 2;
+}
+
 bool hasDirectoryPart(std::string_view path) {
   return path.find_first_of("\\/:") != std::string_view::npos;
 }

@@ -25,6 +25,13 @@ std::string cleanPath(std::string_view path);
 // whole text when it has no separator.
 std::string_view lastElement(std::string_view path);
 
+// True when the path names its place whatever the current drive and folder:
+// a drive with its root ("C:\", "C:/") or a UNC name ("\\server\share",
+// "\\?\C:\"). A path relative to the current folder ("AppData", ".\x"),
+// to the current drive's root ("\x") or to a drive's current folder
+// ("C:x") is not, nor is one that starts with a blank.
+bool isAbsolutePath(std::string_view path);
+
 // True when the path names a directory or drive, not just a bare file name:
 // it holds a separator or a drive colon.
 bool hasDirectoryPart(std::string_view path);

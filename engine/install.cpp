@@ -70,9 +70,12 @@ AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook) { return s
 
 std::string installDirectory() { return joinPath({environmentVariable("LOCALAPPDATA"), installFolderName}); }
 
+bool usableLocalAppData(const std::string& value) { return !trimSpace(value).empty() && isAbsolutePath(value); }
+
 [[nodiscard]] MaybeError install(const Context& context, bool desktop, ProgressReport report) {
-  // Step 1: the directory.
-  if (trimSpace(environmentVariable("LOCALAPPDATA")).empty()) return errorf("Windows не вернула каталог LocalAppData");
+  // Step 1: the directory. Windows always sets LOCALAPPDATA to an absolute
+  // path; any other value is as good as none.
+  if (!usableLocalAppData(environmentVariable("LOCALAPPDATA"))) return errorf("Windows не вернула каталог LocalAppData");
   std::string dir = installDirectory();
   if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
   report(18, "Копирование файлов…");

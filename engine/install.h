@@ -24,6 +24,12 @@ AfterReplaceHook setAfterReplaceHookForTesting(AfterReplaceHook hook);
 // with "TREVALO".
 std::string installDirectory();
 
+// Whether a LOCALAPPDATA value can hold the application directory: an
+// absolute path. A blank or relative one would put the directory, and the
+// paths written into the shortcuts and the uninstall entry, below whatever
+// folder started the installer.
+bool usableLocalAppData(const std::string& value);
+
 // How the install tells its caller how far it got: a percentage and a status
 // text, on the install's own thread. The window's side hands it in.
 using ProgressReport = void (*)(std::int32_t percent, const std::string& status);

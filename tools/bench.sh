@@ -53,8 +53,13 @@ run_benches() {
   done
 }
 
-# The demo payload.
-run_benches "$build" "" size_bench install_bench window_bench process_bench
+# The payload this build folder carries: the demo's, or the vendor's folder
+# its configure step was given (then its figures say so).
+payload=$(python3 bench/sizes.py payload "$build")
+echo "== $build carries the $payload" >&2
+label=""
+[ "$payload" = "demo payload" ] || label=$payload
+run_benches "$build" "$label" size_bench install_bench window_bench process_bench
 rows=$build/bench/sizes.json
 rm -f "$rows"
 # What users download is the 32-bit installer, so its size is what is set
@@ -65,9 +70,9 @@ if [ "$trevalo_mode" != wow64 ]; then
   cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$ship" --target TREVALO-Setup >&2
 fi
-mkdir -p "$build/bench/demo-payload"
-cp "$ship/demo/TREVALO.exe" "$ship/demo/Uninstall.exe" "$ship/demo/TREVALO.ico" "$build/bench/demo-payload/"
-python3 bench/sizes.py measure "$figures" "demo payload" "$ship/TREVALO-Setup.exe" "$build/bench/demo-payload" "$rows" 1.06
+# NSIS packs the files the measured installer carries, read from it; the
+# measure stops when they are not the payload its build chose.
+python3 bench/sizes.py measure "$figures" "$(python3 bench/sizes.py payload "$ship")" "$ship" "$rows" 1.06
 python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
 # A realistic payload: two stripped Windows DLLs from Debian's Wine (i386)
@@ -80,6 +85,8 @@ wine_dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
 mkdir -p "$real_files"
 i686-w64-mingw32-strip -o "$real_files/TREVALO.exe" "$wine_dlls/mshtml.dll"
 i686-w64-mingw32-strip -o "$real_files/Uninstall.exe" "$wine_dlls/windowscodecs.dll"
+# The demo icon is built whichever payload the folder carries.
+cmake --build "$ship" --target trevalo_demo_icon >&2
 cp "$ship/demo/TREVALO.ico" "$real_files/TREVALO.ico"
 python3 - "$real_files/TREVALO.exe" "$real_files/Uninstall.exe" <<'EOF'
 import struct, sys
@@ -103,7 +110,7 @@ if [ "$trevalo_mode" != wow64 ]; then
     -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" >/dev/null
   cmake --build "$ship_real" --target TREVALO-Setup >&2
 fi
-python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real/TREVALO-Setup.exe" "$real_files" "$rows" 0.97
+python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real" "$rows" 0.97
 python3 bench/sizes.py chart "$rows" "$build/bench/sizes.png"
 echo "Chart: $build/bench/sizes.png" >&2
 
@@ -113,4 +120,5 @@ if [ "$trevalo_mode" = wow64 ]; then
 else
   echo "Mode x64: the x86-64 build (this machine cannot run the 32-bit one; its figures differ from the shipped installer's)"
 fi
+echo "Payload: $build carries the $payload${label:+ (its figures say so)}; the realistic payload is built beside it"
 python3 bench/report.py "$figures"

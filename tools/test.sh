@@ -69,6 +69,23 @@ stages_end() {
   echo "   $(minutes "$SECONDS")  in all"
 }
 
+# A build folder configured with a vendor's payload (TREVALO_PAYLOAD_DIR)
+# is tested with it: the end-to-end tests install those files and hold the
+# installed ones to them byte for byte. What needs the demo programs is
+# left to a demo build, and said in one line.
+payload_note() {  # BUILD
+  local chosen
+  chosen=$(head -n 1 "$1/payload/payload-choice.txt" 2>/dev/null) || return 0
+  [ -n "$chosen" ] && [ "$chosen" != demo ] || return 0
+  echo "== Payload of $1: the vendor's files in $chosen, installed and held to those files by the end-to-end" \
+    "tests; left to a demo build (TREVALO_PAYLOAD_DIR empty): starting the installed TREVALO.exe and the" \
+    "uninstall round trip (round_trip_test), which need the demo programs"
+}
+payload_notes() {
+  payload_note build/win
+  [ "$trevalo_mode" = wow64 ] || payload_note build/win64
+}
+
 # The build folders this run uses, its own until it ends.
 held=(build/win)
 [ "$trevalo_mode" = wow64 ] || held+=(build/win64)
@@ -93,6 +110,7 @@ if [ "$part" = build ]; then
 fi
 
 stage "Windows tests under Wine (mode $trevalo_mode)"
+payload_notes
 wine_faults_begin "$PWD/build/wine-faults.log"
 not_run=""
 case "$trevalo_mode" in
@@ -137,6 +155,7 @@ fi
 stages_end
 wine_faults_end
 suites_end
+payload_notes
 if [ -n "$left_out" ]; then
   echo "== Left out (part $part): $left_out"
   echo "The tests of part $part passed (mode $trevalo_mode)."

@@ -13,10 +13,14 @@ With TREVALO_E2E_PICTURES set to a folder, the tests also save pictures of
 the four pages there as they pass them (tools/pictures.sh uses this for the
 README).
 
-    installer_e2e.py BUILD-DIR --stage wow64|others
+    installer_e2e.py BUILD-DIR --stage wow64|others [--list]
 
 runs only the cases of the 32-bit stage (WOW64_STAGE below), or only the
-others. Under emulation (tools/test.sh, mode emulated) TREVALO_CHILD_BUILD
+others; with --list, names them (tools/check --list). The installed files
+are held to the payload the build's configure step chose: the demo
+programs built there, or a vendor's folder, byte for byte; with a vendor's
+payload the installed TREVALO.exe is not started (the demo build shows the
+launch). Under emulation (tools/test.sh, mode emulated) TREVALO_CHILD_BUILD
 names the x86-64 build whose launcher and stand-in start the installer's
 run, the 64-bit reg.exe comes first on PATH, and TREVALO_WAIT_SCALE makes
 every wait that many times longer: a 32-bit program takes a minute to start
@@ -81,10 +85,27 @@ def expected_values(install_dir):
 
 
 # The install's files by what they are (each "file" line: what the file is,
-# then its name), in the order it installs them, and the demo build's payload
-# by those names.
+# then its name), in the order it installs them.
 FILES = dict(f.split(" ", 1) for f in ORACLE["file"])
-PAYLOAD = {name: os.path.join(BUILD, "demo", name) for name in FILES.values()}
+
+
+def build_payload(build):
+    """The files the build's installer carries, by the names the install
+    gives them, as its configure step chose them (payload-choice.txt): the
+    demo programs built there, or a vendor's folder; and whether they are
+    the demo's."""
+    with open(os.path.join(build, "payload", "payload-choice.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    if lines[0] == "demo":
+        return {name: os.path.join(build, "demo", name) for name in FILES.values()}, True
+    chosen = {}
+    for line in lines[1:]:
+        name, digest, path = line.split(" ", 2)
+        chosen[name] = path
+    return {name: chosen[name] for name in FILES.values()}, False
+
+
+PAYLOAD, DEMO_PAYLOAD = build_payload(BUILD)
 PROFILES = os.path.join(STATE, "prefix", "drive_c", "users")
 TITLE = "TREVALO — установка"
 
@@ -292,7 +313,7 @@ class Installer:
     """One run of TREVALO-Setup.exe with its own LOCALAPPDATA, the stand-in
     powershell.exe first on PATH and Wine's reg.exe behind it."""
 
-    def __init__(self, world, extra=(), setup=SETUP):
+    def __init__(self, world, extra=(), setup=SETUP, cwd=None):
         self.world = world
         assignments = [
             f"LOCALAPPDATA={world.local_windows}",
@@ -306,7 +327,7 @@ class Installer:
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [WINE_RUN, STATE, LAUNCH, *assignments, "--", windows_path(setup)],
-            stdout=self.errors, stderr=self.errors, env=WINE_ENV)
+            stdout=self.errors, stderr=self.errors, env=WINE_ENV, cwd=cwd)
         self.window = None
 
     def why_no_window(self):
@@ -423,8 +444,8 @@ class World(unittest.TestCase):
         with open(self.mode_file, "w") as f:
             f.write(mode)
 
-    def start(self, extra=(), setup=SETUP):
-        installer = Installer(self, extra, setup)
+    def start(self, extra=(), setup=SETUP, cwd=None):
+        installer = Installer(self, extra, setup, cwd)
         self.installers.append(installer)
         return installer
 
@@ -568,6 +589,13 @@ class InstallerEndToEnd(World):
         self.assertEqual(registry_values(), expected_values(install_dir))
         self.assertEqual(self.log_messages(), ["TREVALO Setup v9 started"])
 
+        if not DEMO_PAYLOAD:
+            # A vendor's TREVALO.exe is not ours to start and close: the
+            # launch is the demo build's to show (tools/test.sh says so).
+            print("\na vendor's payload: its install checked, the launch left to the demo build", file=sys.stderr)
+            installer.click(*CLOSE_GLYPH_CLICK)
+            self.assertEqual(installer.exit_code(), 0)
+            return
         installer.click(*PRIMARY_CLICK)  # "Запустить  →"
         self.assertEqual(installer.exit_code(), 0)
         app = wait_for("the installed TREVALO window", lambda: windows_named("TREVALO"))
@@ -669,6 +697,23 @@ class InstallerEndToEnd(World):
         self.assertEqual(installed, sorted(before + ["setup.log"]))
         for file in before:
             self.assertEqual(sha256(os.path.join(self.install_dir, file)), sha256(PAYLOAD[file]))
+        self.assertIsNone(registry_values())
+        installer.click(*CLOSE_GLYPH_CLICK)
+        self.assertEqual(installer.exit_code(), 0)
+
+    def test_relative_local_app_data_is_refused_in_the_first_step(self):
+        # Windows never sets one; the install went below the folder the
+        # installer was started from and showed the success page.
+        started_in = os.path.join(self.root, "started in")
+        os.makedirs(started_in)
+        installer = self.start(extra=["LOCALAPPDATA=AppData"], cwd=started_in)
+        installer.wait_for_window()
+        installer.click(*PRIMARY_CLICK)  # "Установить  →"
+        installer.wait_for_page("failed")
+        self.assertIn("eventFailed (code 0): Windows не вернула каталог LocalAppData", installer.said())
+        self.assertEqual(os.listdir(started_in), [], "nothing below the folder it was started from")
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertFalse(os.path.exists(self.script_log), "no shortcut step")
         self.assertIsNone(registry_values())
         installer.click(*CLOSE_GLYPH_CLICK)
         self.assertEqual(installer.exit_code(), 0)
@@ -840,8 +885,15 @@ def stage_suite(stage):
     only = os.environ.get("TREVALO_CASE") or "*"
     if not any(c in only for c in "*?["):
         only = f"*{only}*"
-    return unittest.TestSuite(test for test in every if (name(test) in WOW64_STAGE) == (stage == "wow64")
-                              and fnmatch.fnmatchcase(name(test), only))
+    here = [test for test in every if (name(test) in WOW64_STAGE) == (stage == "wow64")]
+    chosen = [test for test in here if fnmatch.fnmatchcase(name(test), only)]
+    elsewhere = [name(test) for test in every if test not in here and fnmatch.fnmatchcase(name(test), only)]
+    if not chosen and elsewhere:
+        other = "installer_e2e" if stage == "wow64" else "installer_e2e_wow64"
+        print(f"installer_e2e.py: no case of this stage matches {os.environ.get('TREVALO_CASE')!r}; "
+              f"{', '.join(elsewhere)} {'is a case' if len(elsewhere) == 1 else 'are cases'} of {other} "
+              f"(tools/check {other} {os.environ.get('TREVALO_CASE')})", file=sys.stderr)
+    return unittest.TestSuite(chosen)
 
 
 def exit_with(result):
@@ -852,6 +904,12 @@ def exit_with(result):
 
 
 if __name__ == "__main__":
+    if sys.argv[2:3] == ["--stage"] and len(sys.argv) == 5 and sys.argv[3] in ("wow64", "others") \
+            and sys.argv[4] == "--list":
+        # The stage's cases, one a line, for tools/check --list.
+        for test in stage_suite(sys.argv[3]):
+            print(".".join(test.id().split(".")[-2:]))
+        sys.exit(0)
     if sys.argv[2:3] == ["--stage"] and len(sys.argv) == 4 and sys.argv[3] in ("wow64", "others"):
         exit_with(unittest.TextTestRunner(verbosity=2).run(stage_suite(sys.argv[3])))
     exit_with(unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2, exit=False).result)

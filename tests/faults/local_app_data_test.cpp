@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/log_file.h"
 #include "engine/install.h"
 #include "ui/install_state.h"
 #include "core/text.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
+#include "tests/support/install_window.h"
 
 using namespace trevalo;
 
@@ -94,15 +96,35 @@ std::string longValue(std::size_t length) {
   return value.substr(0, length);
 }
 
+// Relative values, each naming a place inside `workDir`, the current folder
+// of the install: one that is not refused lands there, where the test sees
+// it and removes it, not at the root of the prefix's drive.
+std::vector<std::string> relativeValues(const std::string& workDir) {
+  std::string drive = workDir.substr(0, 2);  // "C:"
+  std::string rooted = workDir.substr(2);     // "\\users\\..."
+  return {"AppData", ".\\AppData\\Local", rooted + "\\Пользователь\\AppData\\Local", drive + "AppData\\Local"};
+}
+
 TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
   const std::string blankError = "Windows не вернула каталог LocalAppData";
   const std::string longPath = longValue(300);
   const std::string hugePath = longValue(32000);
   const std::string folder = "\\" + expectedFolderName();  // the install folder, below each value
+  TempDirectory workDir;
+  ASSERT_EQ(workDir.path.substr(1, 2), ":\\") << workDir.path;
+  const std::vector<std::string> relative = relativeValues(workDir.path);
   const Row rows[] = {
       {"unset", nullptr, Outcome::fails, "", "", {blankError}},
       {"empty", "", Outcome::fails, "", "", {blankError}},
       {"blanks only", "  \t ", Outcome::fails, "", "", {blankError}},
+      // Windows never sets a relative value; it would install below the
+      // current folder and write relative paths into the shortcuts and the
+      // uninstall entry.
+      {"relative", relative[0].c_str(), Outcome::fails, "", "", {blankError}},
+      {"relative, from the current folder", relative[1].c_str(), Outcome::fails, "", "", {blankError}},
+      {"relative to the current drive's root", relative[2].c_str(), Outcome::fails, "", "", {blankError}},
+      {"a drive's current folder", relative[3].c_str(), Outcome::fails, "", "", {blankError}},
+      {"leading blank", " <root>\\Local", Outcome::fails, "", "", {blankError}},
       {"trailing blank", "<root>\\Local ", Outcome::fails, "", "",
        // Windows drops the blank of a last element only, so the parent is
        // made as "Local" and "Local \TREVALO" then has no parent.
@@ -134,7 +156,6 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       {"32,000 characters", hugePath.c_str(), Outcome::fails, "", "", {}},
   };
 
-  TempDirectory workDir;
   CurrentDirectoryScope inWorkDir(workDir.path);
   ASSERT_TRUE(inWorkDir.ok());
   for (const Row& row : rows) {
@@ -186,6 +207,55 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
     EXPECT_EQ(listDirectory(workDir.path), Names{});
     deleteUninstallKey();
   }
+}
+
+// A value the install refuses leaves no log in the current folder either:
+// the start-up skips it as it skips a blank one, and the refusal, the
+// install's first step, is logged where the log then goes (the standard
+// error stream; here a file the test window's log is sent to), with the
+// user seeing the same text on the failure page.
+TEST_F(LocalAppData, ARefusedValueMakesNoLogAndItsRefusalIsLogged) {
+  const std::string refusal = "Windows не вернула каталог LocalAppData";
+  TempDirectory workDir;
+  CurrentDirectoryScope inWorkDir(workDir.path);
+  ASSERT_TRUE(inWorkDir.ok());
+  std::vector<std::string> values = relativeValues(workDir.path);
+  values.push_back(" \t");
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    resetWorld();
+    useLocalAppData(value);
+    {
+      LogFile log = openLogFile();
+      EXPECT_FALSE(log.isOpen());
+    }
+    TempDirectory logFolder;
+    std::string logPath = logFolder.path + "\\stderr.log";
+    InstallWindow window;
+    ASSERT_TRUE(window.open({.timer = true, .logPath = logPath}));
+    installState = stateReady;
+    startInstall();
+    ASSERT_TRUE(waitWhileWorking());
+    window.close();
+    EXPECT_EQ(installState, stateFailed);
+    EXPECT_EQ(errorText, refusal);
+    EXPECT_EQ(statusText, "Подготовка установки…") << "a progress report came before the refusal";
+    std::string logged = readSharedBytes(logPath);
+    EXPECT_TRUE(logged.ends_with(" " + refusal + "\n")) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    expectNothingDone();
+    EXPECT_EQ(listDirectory(workDir.path), Names{}) << "nothing below the current folder";
+  }
+
+  // The same start-up with a usable value opens its log there.
+  TempDirectory folder;
+  useLocalAppData(folder.path + "\\Local");
+  {
+    LogFile log = openLogFile();
+    EXPECT_TRUE(log.isOpen());
+  }
+  EXPECT_TRUE(exists(folder.path + "\\Local\\" + expectedFolderName() + "\\setup.log"));
+  EXPECT_EQ(listDirectory(workDir.path), Names{});
 }
 
 }  // namespace

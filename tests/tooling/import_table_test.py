@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The installer's import table holds KnownDLLs only.
+"""The installer's import table holds KnownDLLs only, and its declaration of
+DPI awareness.
 
 Windows loads a DLL named in the import table before any of the program's
 code runs, so SetDefaultDllDirectories cannot help there: a DLL that is not
@@ -14,6 +15,7 @@ Usage: import_table_test.py SETUP.EXE CONTROL.EXE [OBJDUMP]
   OBJDUMP      a PE objdump whose listing must agree with this parser
 """
 
+import re
 import struct
 import subprocess
 import sys
@@ -103,6 +105,22 @@ def objdump_dlls(objdump, path):
     return sorted(line.split("DLL Name:")[1].strip() for line in listing.splitlines() if "DLL Name:" in line)
 
 
+def objdump_functions(objdump, path):
+    """{DLL name in lower case: the names of the functions imported from it},
+    as objdump -p lists them ("vma  hint  name" under each "DLL Name:")."""
+    listing = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    functions, dll = {}, None
+    for line in listing.splitlines():
+        if "DLL Name:" in line:
+            dll = line.split("DLL Name:")[1].strip().lower()
+            functions[dll] = []
+        elif dll and re.match(r"^\s+[0-9a-f]+\s+[0-9]+\s+\S+$", line):
+            functions[dll].append(line.split()[-1])
+        elif not line.strip():
+            dll = None
+    return functions
+
+
 SETUP = CONTROL = OBJDUMP = None
 
 
@@ -117,6 +135,18 @@ class ImportTable(unittest.TestCase):
         control_dlls = imported_dlls(CONTROL)
         print(f"{CONTROL}: imports {control_dlls['import']}")
         self.assertTrue(outside_allowed(control_dlls), f"the control {CONTROL} passed the check: the check cannot fail")
+
+    def test_the_installer_declares_itself_dpi_aware(self):
+        # Without it Windows stretches the window, blurred, on every display
+        # scaled above 100 %. Wine makes every process DPI-aware whether it
+        # asks or not, so no run under Wine can tell; what is left to see
+        # here is that the call is made (docs/real-windows.md, the 150 % row).
+        if not OBJDUMP:
+            self.skipTest("no objdump given")
+        self.assertIn("SetProcessDPIAware", objdump_functions(OBJDUMP, SETUP).get("user32.dll", []))
+        control = objdump_functions(OBJDUMP, CONTROL)
+        self.assertTrue(any(control.values()), "objdump listed no function of the control: the reading is wrong")
+        self.assertNotIn("SetProcessDPIAware", control.get("user32.dll", []), "the check cannot fail")
 
     def test_the_parser_agrees_with_objdump(self):
         if not OBJDUMP:

@@ -16,7 +16,6 @@ on) would block as unsigned, draw a warning naming the file.
 import os
 import random
 import re
-import struct
 import shutil
 import subprocess
 import sys
@@ -26,67 +25,9 @@ import unittest
 # and whose programs run on this machine.
 SOURCE, WORK, GTEST, WINE_STATE, TOOLCHAIN = (os.path.abspath(a) for a in sys.argv[1:6])
 del sys.argv[1:6]
-sys.path.insert(0, os.path.join(SOURCE, "tools", "buildtime"))
-import make_icons  # noqa: E402
-
-SIZES = (16, 24, 32, 48, 64, 128, 256)
-NAMES = ("TREVALO.exe", "Uninstall.exe", "TREVALO.ico")
-
-
-def vendor_icon(count=7):
-    # Solid squares in a colour the demo icon does not have.
-    images = [(s, make_icons.encode_png([[(230, 120, 20, 255)] * s for _ in range(s)])) for s in SIZES[:count]]
-    return make_icons.encode_ico(images)
-
-
-AS_INVOKER = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-              b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
-              b'<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
-              b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'
-              b'</requestedPrivileges></security></trustInfo></assembly>\n')
-DPI_ONLY = (b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
-            b'<application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>'
-            b'<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>'
-            b'</windowsSettings></application></assembly>\n')
-
-
-def make_pe(machine=0x8664, dll=False, subsystem=2, manifest=None, signed=False, size=0, seed=1):
-    """A small PE file with the given headers: a manifest (resource 24, id 1)
-    when one is given, an Authenticode certificate table when signed, and
-    random bytes up to `size`. Nothing in it is meant to run."""
-    wide = machine in (0x8664, 0xAA64)
-    optional_size = 240 if wide else 224
-    characteristics = 0x0002 | (0x2000 if dll else 0) | (0x0020 if wide else 0x0100)
-    rsrc = b""
-    if manifest is not None:
-        # Root (type 24) -> name 1 -> language 1033 -> data entry -> bytes.
-        def directory(entry_id, target):
-            return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", entry_id, target)
-        rsrc = (directory(24, 0x80000000 | 24) + directory(1, 0x80000000 | 48) + directory(1033, 72)
-                + struct.pack("<IIII", 0x1000 + 88, len(manifest), 0, 0) + manifest)
-    raw_size = (len(rsrc) + 0x1FF) & ~0x1FF
-    sections = 1 if rsrc else 0
-    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    coff = b"PE\0\0" + struct.pack("<HHIIIHH", machine, sections, 0, 0, 0, optional_size, characteristics)
-    optional = bytearray(optional_size)
-    struct.pack_into("<H", optional, 0, 0x20B if wide else 0x10B)
-    struct.pack_into("<H", optional, 68, subsystem)
-    directories = 112 if wide else 96
-    struct.pack_into("<I", optional, directories - 4, 16)
-    if rsrc:
-        struct.pack_into("<II", optional, directories + 16, 0x1000, len(rsrc))
-    table = struct.pack("<8sIIIIIIHHI", b".rsrc", len(rsrc), 0x1000, raw_size, 0x200, 0, 0, 0, 0, 0x40000040) if rsrc else b""
-    data = bytearray(dos + coff + bytes(optional) + table)
-    data += bytes(0x200 - len(data))
-    data += rsrc + bytes(raw_size - len(rsrc))
-    certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00" * 2 if signed else b""
-    rng = random.Random(seed)
-    padding = max(0, size - len(data) - len(certificate))
-    data += bytes(rng.randrange(256) for _ in range(padding))
-    if signed:
-        struct.pack_into("<II", data, 0x40 + 24 + directories + 32, len(data), len(certificate))
-        data += certificate
-    return bytes(data)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from vendor_payload import AS_INVOKER, DPI_ONLY, NAMES, make_pe, vendor_icon  # noqa: E402
+import vendor_payload  # noqa: E402
 
 
 def vendor_files():
@@ -98,13 +39,7 @@ def vendor_files():
 
 
 def make_folder(name, files):
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for file_name, data in files.items():
-        with open(os.path.join(folder, file_name), "wb") as f:
-            f.write(data)
-    return folder
+    return vendor_payload.make_folder(os.path.join(WORK, name), files)
 
 
 def flat(text):
@@ -247,19 +182,53 @@ class Warnings(unittest.TestCase):
     administrator for or block: a warning naming the file, and the
     configure step goes on."""
 
+    # A 32-bit program without an execution level, with its own reason:
+    # its name, its version information, or neither (then it runs
+    # virtualized).
     UAC = "is a 32-bit program with no requestedExecutionLevel in a manifest"
+    BY_NAME = UAC + ', and its name holds "install": Windows\' installer detection takes it for an installer'
+    BY_VERSION = (UAC + ', and its version information holds "setup" (FileDescription "TREVALO Setup"): '
+                  "Windows' installer detection takes it for an installer")
+    VIRTUALIZED = UAC + ": Windows runs it virtualized"
     UNSIGNED = "has no Authenticode signature while the installer is signed"
+
+    def version_program(self, description):
+        """A 32-bit GUI program with no manifest whose version information
+        (made by the toolchain's windres, as a vendor's build would make
+        it) has DESCRIPTION as its FileDescription."""
+        folder = os.path.join(WORK, "version-program")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "version.rc"), "w", encoding="utf-8") as f:
+            f.write('1 VERSIONINFO\nFILEVERSION 1,0,9,0\nBEGIN\n BLOCK "StringFileInfo"\n BEGIN\n'
+                    '  BLOCK "040904b0"\n  BEGIN\n   VALUE "CompanyName", "TREVALO"\n'
+                    f'   VALUE "FileDescription", "{description}"\n   VALUE "ProductName", "TREVALO"\n  END\n END\n'
+                    ' BLOCK "VarFileInfo"\n BEGIN\n  VALUE "Translation", 0x409, 1200\n END\nEND\n')
+        with open(os.path.join(folder, "start.c"), "w") as f:
+            f.write("void start(void) {}\n")
+        for command in (["i686-w64-mingw32-windres", "version.rc", "-O", "coff", "-o", "version.o"],
+                        ["i686-w64-mingw32-gcc", "-nostdlib", "-Wl,--entry=_start", "-Wl,--subsystem,windows",
+                         "start.c", "version.o", "-o", "program.exe"]):
+            made = subprocess.run(command, cwd=folder, capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(folder, "program.exe"), "rb") as f:
+            return f.read()
 
     def test_each_row_warns_exactly_as_expected(self):
         signing = ["-DTREVALO_SIGN_CERT=/nonexistent/only-read-by-the-payload-check.p12"]
         rows = [
             # label, TREVALO.exe, Uninstall.exe, options, expected warnings as (file, text)
             ("32-bit Uninstall.exe without manifest", make_pe(0x8664), make_pe(0x14C), [],
-             [("Uninstall.exe", self.UAC)]),
+             [("Uninstall.exe", self.BY_NAME)]),
             ("32-bit TREVALO.exe without manifest", make_pe(0x14C), make_pe(0x14C, manifest=AS_INVOKER), [],
-             [("TREVALO.exe", self.UAC)]),
+             [("TREVALO.exe", self.VIRTUALIZED)]),
+            ("32-bit TREVALO.exe without manifest, an installer's version information",
+             self.version_program("TREVALO Setup"), make_pe(0x14C, manifest=AS_INVOKER), [],
+             [("TREVALO.exe", self.BY_VERSION)]),
+            ("32-bit TREVALO.exe without manifest, a plain version information",
+             self.version_program("TREVALO, European roulette"), make_pe(0x14C, manifest=AS_INVOKER), [],
+             [("TREVALO.exe", self.VIRTUALIZED)]),
             ("32-bit, manifest without execution level", make_pe(0x8664), make_pe(0x14C, manifest=DPI_ONLY), [],
-             [("Uninstall.exe", self.UAC)]),
+             [("Uninstall.exe", self.BY_NAME)]),
             ("32-bit console programs with asInvoker", make_pe(0x14C, subsystem=3, manifest=AS_INVOKER),
              make_pe(0x14C, subsystem=3, manifest=AS_INVOKER), [], []),
             ("x86-64 without manifest", make_pe(0x8664), make_pe(0x8664), [], []),
@@ -267,7 +236,7 @@ class Warnings(unittest.TestCase):
             ("unsigned, signing on", make_pe(0x8664), make_pe(0x8664, signed=True), signing,
              [("TREVALO.exe", self.UNSIGNED)]),
             ("both unsigned and one 32-bit, signing on", make_pe(0x8664), make_pe(0x14C), signing,
-             [("TREVALO.exe", self.UNSIGNED), ("Uninstall.exe", self.UAC), ("Uninstall.exe", self.UNSIGNED)]),
+             [("TREVALO.exe", self.UNSIGNED), ("Uninstall.exe", self.BY_NAME), ("Uninstall.exe", self.UNSIGNED)]),
             ("signed, signing on", make_pe(0x8664, signed=True), make_pe(0x14C, manifest=AS_INVOKER, signed=True),
              signing, []),
         ]
@@ -280,7 +249,8 @@ class Warnings(unittest.TestCase):
                 _, result = configure("warning", folder, options)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 output = flat(result.stderr)
-                found = sorted((name, text) for name in NAMES[:2] for text in (self.UAC, self.UNSIGNED)
+                texts = (self.BY_NAME, self.BY_VERSION, self.VIRTUALIZED, self.UNSIGNED)
+                found = sorted((name, text) for name in NAMES[:2] for text in texts
                                if "TREVALO_PAYLOAD_DIR: %s/%s %s" % (folder, name, text) in output)
                 self.assertEqual(found, sorted(expected), result.stderr)
                 self.assertEqual(output.count("CMake Warning"), len(expected), result.stderr)

@@ -23,13 +23,11 @@ tree's dist/ folder.
 
 import hashlib
 import http.server
-import lzma
 import os
 import re
 import secrets
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -39,6 +37,8 @@ import unittest
 
 SOURCE, WORK = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
+sys.path.insert(0, os.path.join(SOURCE, "tools", "buildtime"))
+from payload_unpack import payload_files, pe_resources, pe_sections  # noqa: E402
 
 INSTALLER = "TREVALO-Setup.exe"
 # Paths of the two builds: different lengths, one build folder nested in its
@@ -61,94 +61,6 @@ def flat(text):
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def pe_sections(data):
-    """{section name: raw bytes} of a PE file."""
-    header = int.from_bytes(data[0x3c:0x40], "little")
-    count = int.from_bytes(data[header + 6:header + 8], "little")
-    optional = int.from_bytes(data[header + 20:header + 22], "little")
-    table = header + 24 + optional
-    sections = {}
-    for i in range(count):
-        entry = data[table + 40 * i:table + 40 * (i + 1)]
-        name = entry[:8].rstrip(b"\0").decode("ascii", "replace")
-        size = int.from_bytes(entry[16:20], "little")
-        raw = int.from_bytes(entry[20:24], "little")
-        sections[name] = (int.from_bytes(entry[12:16], "little"), data[raw:raw + size])
-    return sections
-
-
-def pe_resources(path):
-    """{(type, name, language): bytes} of every resource of a PE file; a
-    numbered type or name as "#N"."""
-    with open(path, "rb") as f:
-        data = f.read()
-    base, rsrc = pe_sections(data)[".rsrc"]
-
-    def number(at, size):
-        return int.from_bytes(rsrc[at:at + size], "little")
-
-    def entries(directory):
-        count = number(directory + 12, 2) + number(directory + 14, 2)
-        for i in range(count):
-            at = directory + 16 + 8 * i
-            name, target = number(at, 4), number(at + 4, 4)
-            if name & 0x80000000:
-                offset = name & 0x7FFFFFFF
-                length = number(offset, 2)
-                label = rsrc[offset + 2:offset + 2 + 2 * length].decode("utf-16-le")
-            else:
-                label = "#%d" % name
-            yield label, target
-
-    found = {}
-    for kind, names in entries(0):
-        for name, languages in entries(names & 0x7FFFFFFF):
-            for language, leaf in entries(languages & 0x7FFFFFFF):
-                rva, size = number(leaf, 4), number(leaf + 4, 4)
-                found[(kind, name, language)] = rsrc[rva - base:rva - base + size]
-    return found
-
-
-def payload_files(resources):
-    """The payload files an install writes, by name (upper case), decompressed
-    from an installer's resources the way the installer does it (the format
-    is told in engine/payload.h), each checked against its recorded SHA-256."""
-    files = {}
-    streams = {}
-    for (kind, name, language), data in resources.items():
-        if kind != "#10" or name.startswith("PAYLOAD"):
-            continue
-        magic, number, offset, size = struct.unpack_from("<4sIQQ", data)
-        assert magic == b"TPF1", name
-        tail = b""
-        if number & 0x80000000:
-            # The stream holds the file's head; the icon group's images follow.
-            number &= 0x7FFFFFFF
-            group = next(d for (k, n, _), d in resources.items() if k == "#14" and n == "#1")
-            count = struct.unpack_from("<H", group, 4)[0]
-            for i in range(count):
-                image_id = struct.unpack_from("<H", group, 6 + 14 * i + 12)[0]
-                tail += next(d for (k, n, _), d in resources.items() if k == "#3" and n == "#%d" % image_id)
-            size -= len(tail)
-        if number not in streams:
-            blob = resources[("#10", "PAYLOAD%d" % number, language)]
-            _, flags, dict_size, _ = struct.unpack_from("<4sIIQ", blob)
-            lzma2 = [{"id": lzma.FILTER_LZMA2, "dict_size": dict_size}]
-            streams[number] = (flags, lzma.decompress(blob[20:], format=lzma.FORMAT_RAW, filters=lzma2))
-        flags, stream = streams[number]
-        content = stream[offset:offset + size]
-        if flags & 2:
-            # Each file's part went through the x86 branch filter on its own:
-            # liblzma's own filter undoes it, given the part packed again.
-            packed = lzma.compress(content, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2}])
-            content = lzma.decompress(packed, format=lzma.FORMAT_RAW,
-                                      filters=[{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2}])
-        content += tail
-        assert hashlib.sha256(content).digest() == data[24:56], name
-        files[name] = content
-    return files
 
 
 def clean_environment(**extra):

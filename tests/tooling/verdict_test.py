@@ -71,12 +71,28 @@ killed = []
 
 def probe_process(root):
     """The probe's own Unix process below ROOT, or None: the one whose
-    program is the probe. The loader that starts it names the probe only
-    among its arguments (and on Wine 10 goes on as start.exe), as do
-    verdict.py and wine-run."""
+    program is the probe. verdict.py and wine-run name it only among their
+    arguments, and Wine 10's loader goes on as start.exe."""
     for pid in own_processes.descendants(root):
         if re.search(r"[\\/]verdict_probe\.exe$", own_processes.program(pid), re.IGNORECASE):
             return pid
+    return None
+
+
+def settled_probe(root, running):
+    """The probe's process below ROOT once the same one has been it for a
+    second, or None once RUNNING() is false or a minute has gone. Wine 8's
+    64-bit loader first takes the program's name itself, then hands a
+    32-bit program to a process of its own and ends."""
+    deadline = time.monotonic() + LIMIT
+    seen, since = None, time.monotonic()
+    while running() and time.monotonic() < deadline:
+        found = probe_process(root)
+        if found != seen:
+            seen, since = found, time.monotonic()
+        elif found is not None and time.monotonic() - since >= 1.0:
+            return found
+        time.sleep(0.05)
     return None
 
 
@@ -84,13 +100,10 @@ def kill_probe(run, how=signal.SIGKILL):
     """Signal HOW to the probe's own Unix process, found below CTest's
     process RUN, once it runs (its pid goes into killed); gives up when
     CTest has ended."""
-    while run.poll() is None:
-        pid = probe_process(run.pid)
-        if pid:
-            os.kill(pid, how)
-            killed.append(pid)
-            return
-        time.sleep(0.05)
+    pid = settled_probe(run.pid, lambda: run.poll() is None)
+    if pid:
+        os.kill(pid, how)
+        killed.append(pid)
 
 
 class Verdict(unittest.TestCase):
@@ -140,10 +153,7 @@ class Verdict(unittest.TestCase):
                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=environment,
                                  start_new_session=True)
         try:
-            deadline = time.monotonic() + LIMIT
-            while probe_process(other.pid) is None and other.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
-            others = probe_process(other.pid)
+            others = settled_probe(other.pid, lambda: other.poll() is None)
             self.assertIsNotNone(others, "the other run's probe did not start")
             for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGABRT):
                 with self.subTest(how.name):

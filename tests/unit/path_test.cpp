@@ -86,6 +86,33 @@ TEST(LastElement, TakesTheNameAfterTheLastSeparator) {
   EXPECT_EQ(lastElement("dir\\"), "");
 }
 
+TEST(IsAbsolutePath, OnlyADriveWithItsRootOrAUncName) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Users\\a\\AppData\\Local", true},
+      {"c:/Users/a", true},
+      {"C:\\", true},
+      {"C:\\Users\\a ", true},  // a trailing blank is the element's
+      {"\\\\server\\share\\AppData", true},
+      {"//server/share", true},
+      {"\\\\?\\C:\\Users", true},
+      {"\\\\server", true},  // no share: refused later, by the file system
+      {"AppData", false},
+      {"AppData\\Local", false},
+      {".\\AppData", false},
+      {"..\\AppData", false},
+      {"\\Users\\a\\AppData", false},  // the current drive's root
+      {"/Users/a", false},
+      {"C:", false},
+      {"C:AppData", false},  // drive C:'s current folder
+      {" C:\\Users", false},
+      {"", false},
+      {" \t", false},
+      {"\\\\", false},
+      {"\\\\\\server\\share", false},
+  };
+  for (const auto& [path, absolute] : cases) EXPECT_EQ(isAbsolutePath(path), absolute) << path;
+}
+
 TEST(HasDirectoryPart, BareNamesOnly) {
   EXPECT_FALSE(hasDirectoryPart("powershell.exe"));
   EXPECT_FALSE(hasDirectoryPart("reg"));

@@ -8,21 +8,30 @@ about FILE, and exits with 1 when there is an error:
   error    not a PE file; not an executable image; a DLL; a machine other
            than x86 or x86-64 (ARM64 included); a subsystem other than
            Windows GUI or console
-  warning  32-bit with no requestedExecutionLevel in a manifest: Windows'
-           installer detection asks for administrator rights before such a
-           program starts when its name or version information looks like
-           an installer's (Uninstall.exe's name does); with --signing, no
-           Authenticode signature: SmartScreen and Smart App Control block
-           unsigned programs on Windows 11
+  warning  32-bit with no requestedExecutionLevel in a manifest, with the
+           file's own reason: its name or its version information holds a
+           word of an installer's (Uninstall.exe's name does), so Windows'
+           installer detection asks for administrator rights before it
+           starts; or, without such a word, Windows runs it virtualized
+           and may still take it for an installer by signs it does not
+           document; with --signing, no Authenticode signature: SmartScreen
+           and Smart App Control block unsigned programs on Windows 11
 Reads the headers alone; nothing of FILE runs.
 """
 
+import os
 import sys
 
 MACHINES = {0x14C: "x86", 0x8664: "x86-64"}
 OTHER_MACHINES = {0xAA64: "ARM64", 0x1C4: "ARM (32-bit)", 0x1C0: "ARM", 0x200: "Itanium"}
 SUBSYSTEMS = {2: "Windows GUI", 3: "console"}
+RT_VERSION = 16
 RT_MANIFEST = 24
+# What Windows' installer detection looks for in a 32-bit program without
+# an execution level: words in its file name and in these fields of its
+# version information (its documented signs; the full list is not).
+INSTALLER_WORDS = ("install", "setup", "update", "patch", "upgrade")
+VERSION_FIELDS = ("CompanyName", "ProductName", "FileDescription", "OriginalFilename", "InternalName")
 
 
 class NotPe(Exception):
@@ -114,6 +123,54 @@ def manifests(data, headers):
     return [bytes_ for kind, bytes_ in resources(data, headers) if kind == RT_MANIFEST]
 
 
+def version_strings(data, headers):
+    """{key: text} of the string tables in every RT_VERSION resource."""
+    found = {}
+
+    def walk(block, at, end, depth):
+        while at + 6 <= end:
+            length, value_length, kind = (int.from_bytes(block[at + i:at + i + 2], "little") for i in (0, 2, 4))
+            if length < 6 or at + length > end:
+                return
+            key_end = at + 6
+            while key_end + 2 <= at + length and block[key_end:key_end + 2] != b"\0\0":
+                key_end += 2
+            key = block[at + 6:key_end].decode("utf-16-le", "replace")
+            value_at = (key_end + 2 + 3) & ~3
+            value_size = value_length * 2 if kind == 1 else value_length
+            # VS_VERSION_INFO > StringFileInfo > a table per language > its strings.
+            if depth == 3 and kind == 1:
+                found.setdefault(key, block[value_at:value_at + value_size].decode("utf-16-le", "replace")
+                                 .rstrip("\0"))
+            elif depth < 3 and (depth != 1 or key == "StringFileInfo"):
+                walk(block, (value_at + value_size + 3) & ~3, at + length, depth + 1)
+            at = (at + length + 3) & ~3
+
+    for kind, block in resources(data, headers):
+        if kind == RT_VERSION:
+            walk(block, 0, len(block), 0)
+    return found
+
+
+def installer_look(path, data, headers):
+    """Why Windows' installer detection would take the program at PATH for
+    an installer, as a clause about it, or None: a word in its name, or in
+    its version information."""
+    name = os.path.basename(path).lower()
+    for word in INSTALLER_WORDS:
+        if word in name:
+            return 'its name holds "%s"' % word
+    try:
+        strings = version_strings(data, headers)
+    except NotPe:
+        strings = {}
+    for field in VERSION_FIELDS:
+        for word in INSTALLER_WORDS:
+            if word in strings.get(field, "").lower():
+                return 'its version information holds "%s" (%s "%s")' % (word, field, strings[field])
+    return None
+
+
 def check(path, signing):
     """(errors, warnings) about the file at path."""
     with open(path, "rb") as f:
@@ -142,11 +199,17 @@ def check(path, signing):
     except NotPe:
         found = []
     if machine == 0x14C and not any(b"requestedExecutionLevel" in m for m in found):
+        look = installer_look(path, data, headers)
+        if look:
+            why = (", and %s: Windows' installer detection takes it for an installer and asks for administrator "
+                   "rights before it starts" % look)
+        else:
+            why = (": Windows runs it virtualized (what it writes to Program Files, the Windows folder or HKLM "
+                   "goes to the user's VirtualStore instead of failing) and may still take it for an installer, "
+                   "asking for administrator rights, by signs it does not document")
         warnings.append(
-            "%s is a 32-bit program with no requestedExecutionLevel in a manifest: Windows takes such a program "
-            "for an installer when its name or version information looks like one (\"Uninstall\" does) and asks "
-            "for administrator rights before it starts. Embed a manifest with "
-            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>" % path)
+            "%s is a 32-bit program with no requestedExecutionLevel in a manifest%s. Embed a manifest with "
+            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>" % (path, why))
     security_offset, security_size = headers["security"]
     if signing and not (security_size and security_offset + security_size <= len(data)):
         warnings.append(
