@@ -205,7 +205,7 @@ const COLORREF desktopColour = RGB(0x3A, 0x6E, 0xA5);
 
 struct FirstFrames {
   std::vector<double> times, visible, appeared, black, pictures, reads;
-  std::vector<std::uint32_t> frame;  // the last settled frame
+  FirstFrame last;  // the last settled frame, with the window's region
 };
 
 void watchOnce(ScreenProbe& probe, const std::string& program, FirstFrames& into) {
@@ -219,7 +219,7 @@ void watchOnce(ScreenProbe& probe, const std::string& program, FirstFrames& into
   into.black.push_back(first.blackMs);
   into.pictures.push_back(first.pictures);
   into.reads.push_back(first.readMs);
-  into.frame = std::move(first.frame);
+  into.last = std::move(first);
 }
 
 // The installer's time from its first pixels on the screen to its whole
@@ -234,11 +234,12 @@ void measureFirstFrames(const BenchWorld& world) {
       if (setupSide) cleanWorld(world);
       watchOnce(probe, setupSide ? world.setupPath : minimal, setupSide ? installer : bare);
     }
-  // Both must settle on the same frame, but for the installer's rounded
-  // corners, where the desktop shows.
-  if (std::size_t differ = pixelsApart(probe, installer.frame, bare.frame))
-    benchFailed("the minimal window's first frame is not the installer's: " + std::to_string(differ) +
-                " pixels differ on the screen");
+  // Both must settle on the same frame within the installer's region, and
+  // outside it, at the rounded corners, the desktop must show.
+  PixelsApart apart = pixelsApart(probe, installer.last, bare.last.frame);
+  if (apart.count)
+    benchFailed("the minimal window's first frame is not the installer's: " + std::to_string(apart.count) +
+                " pixels differ on the screen, " + apart.first);
   closeScreenProbe(probe);
   double floor = medianOf(bare.times);
   // 16.7 ms is one frame at 60 Hz.
@@ -257,7 +258,9 @@ void measureFirstFrames(const BenchWorld& world) {
             both("visible window to its first pixels", installer.visible, bare.visible, 1) + "; at most " +
             number(highestOf(installer.pictures), 0) + " and " + number(highestOf(bare.pictures), 0) +
             " pictures in between, black for " + number(highestOf(installer.black), 1) + " and " +
-            number(highestOf(bare.black), 1, "ms"));
+            number(highestOf(bare.black), 1, "ms") + "; the same pixels within the installer's region, the desktop in the " +
+            std::to_string(std::count(installer.last.inRegion.begin(), installer.last.inRegion.end(), false)) +
+            " outside it");
 }
 
 struct Memory {
