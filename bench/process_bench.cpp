@@ -37,9 +37,10 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int startRounds = 31;
-constexpr int firstFrameRounds = 21;
-constexpr int memoryRounds = 5;
+const int startRounds = roundsOf(31, 3);
+const int phaseRuns = roundsOf(15, 3);
+const int firstFrameRounds = roundsOf(21, 3);
+const int memoryRounds = roundsOf(5, 2);
 constexpr double timeoutMs = 60000;
 
 // Client points and their colours in the first frame and the finished page.
@@ -228,12 +229,14 @@ void measureFirstFrames(const BenchWorld& world) {
   std::string minimal = programDirectory() + "\\minimal_frame_window.exe";
   ScreenProbe probe = openScreenProbe(screen, {origin.x, origin.y, origin.x + 980, origin.y + 620}, desktopColour);
   FirstFrames installer, bare;
-  for (int round = 0; round < firstFrameRounds; ++round)
+  for (int round = 0; round < firstFrameRounds; ++round) {
+    printRound("first frame on the screen: installer and minimal window", round, firstFrameRounds);
     for (int side = 0; side < 2; ++side) {
       bool setupSide = (side == 0) == (round % 2 == 0);
       if (setupSide) cleanWorld(world);
       watchOnce(probe, setupSide ? world.setupPath : minimal, setupSide ? installer : bare);
     }
+  }
   // Both must settle on the same frame within the installer's region, and
   // outside it, at the rounded corners, the desktop must show.
   PixelsApart apart = pixelsApart(probe, installer.last, bare.last.frame);
@@ -387,6 +390,7 @@ int main() {
 
   std::vector<double> ratios, installer, bare, bareMemory;
   for (int round = 0; round < startRounds; ++round) {
+    printRound("start-up: installer and minimal window", round, startRounds);
     double setupMs = 0, minimalMs = 0;
     for (int side = 0; side < 2; ++side) {
       bool setupSide = (side == 0) == (round % 2 == 0);
@@ -403,13 +407,15 @@ int main() {
   printFigure("Start-up to first frame / minimal window", ratios, 3, "", "<= 1.15", medianOf(ratios) <= 1.15);
   printNote("start-up: installer " + number(medianOf(installer), 0, "ms") + ", minimal window " +
             number(medianOf(bare), 0, "ms") + " (medians of " + std::to_string(startRounds) + " rounds)");
-  printStartupPhases(world, 15);
+  printProgress("start-up steps of the installer");
+  printStartupPhases(world, phaseRuns);
   measureFirstFrames(world);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
   std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks;
   for (int round = 0; round < memoryRounds; ++round) {
+    printRound("memory during an install", round, memoryRounds);
     Memory memory = installWatched(world);
     peaks.push_back(memory.peak);
     idle.push_back(memory.idle);

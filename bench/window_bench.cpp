@@ -44,10 +44,10 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int paintSamples = 300;
-constexpr int frameRounds = 15;
-constexpr int paintsPerRound = 30;
-constexpr int installRounds = 9;
+const int paintSamples = roundsOf(300, 30);
+const int frameRounds = roundsOf(15, 3);
+const int paintsPerRound = roundsOf(30, 10);
+const int installRounds = roundsOf(9, 3);
 constexpr DWORD probeIntervalMs = 5;
 
 struct Scene {
@@ -156,6 +156,7 @@ void measureFrames(HICON icon) {
   std::string absolute;
   bool withinQuarter = true;
   for (const Scene& scene : scenes) {
+    printProgress(std::string("frame: paint / floor, ") + scene.name);
     show(scene);
     FloorFrame floor = floorFrame(scene.frame, icon);
     checkSameFrame(scene, floor);
@@ -248,6 +249,7 @@ void measureFresh(HDC screen) {
 }
 
 void measureParts() {
+  printProgress("paint, ready, by step");
   show(scenes[0]);
   SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(partsWndProc));
   HDC screen = GetDC(mainWindow);
@@ -415,12 +417,14 @@ int main() {
 
   SetWindowLongPtrW(minimalWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(minimalWindowStartingInstall));
 
+  printProgress("responsiveness: warming up");
   measureInstall(world);  // unmeasured: warms the loader and the file cache
   measureFloor(world);
   std::vector<double> gaps, floorGaps, ratios, paintMs, floorPaintMs;
   Gap worst, floorWorst;
   int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
+    printRound("responsiveness: an install under the installer's window and the minimal window", round, installRounds);
     Gap gap, floor;
     // Taken in turn, each side first in every other round.
     if (round % 2 == 0) {

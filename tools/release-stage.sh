@@ -5,9 +5,10 @@
 # components and keyring, so a proxy or mirror this machine uses is kept
 # and no package host is named here. .ci/run runs it after the test command;
 # it also runs alone, as root:
-#   bash tools/release-stage.sh [RELEASE] [--part all|windows|build | --bench]
+#   bash tools/release-stage.sh [RELEASE] [--part all|windows|build | --bench [--quick]]
 # --part (tools/test.sh's TREVALO_TEST_PART) runs less where time is short;
-# --bench runs the benchmark command (tools/bench.sh) there instead.
+# --bench runs the benchmark command (tools/bench.sh) there instead, and
+# --quick its quick mode (TREVALO_BENCH_QUICK=1: every row, fewer rounds).
 #
 # The root is kept between runs in /var/cache/trevalo-ci/roots/RELEASE,
 # outside any clone, and is brought up to date when the package list
@@ -24,15 +25,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-release="" part=all command=test
+release="" part=all command=test quick=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --part) part=${2:-}; shift 2 ;;
     --bench) command=bench; shift ;;
+    --quick) quick=1; shift ;;
     bookworm|trixie) release=$1; shift ;;
-    *) echo "usage: tools/release-stage.sh [bookworm|trixie] [--part all|windows|build | --bench]" >&2; exit 2 ;;
+    *) echo "usage: tools/release-stage.sh [bookworm|trixie] [--part all|windows|build | --bench [--quick]]" >&2; exit 2 ;;
   esac
 done
+if [ "$quick" = 1 ] && [ "$command" != bench ]; then
+  echo "release-stage: --quick goes with --bench" >&2
+  exit 2
+fi
 case "$part" in all|windows|build) ;; *) echo "release-stage: no part '$part' (all, windows or build)" >&2; exit 2 ;; esac
 if [ -z "$release" ]; then
   case "$host" in
@@ -139,7 +145,8 @@ in_root() {  # [--offline] COMMAND...
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI="${CI:-}" \
-      ${TREVALO_STAGE_MODE:+TREVALO_MODE="$TREVALO_STAGE_MODE"} "$@"
+      ${TREVALO_STAGE_MODE:+TREVALO_MODE="$TREVALO_STAGE_MODE"} \
+      ${TREVALO_BENCH_QUICK:+TREVALO_BENCH_QUICK="$TREVALO_BENCH_QUICK"} "$@"
   ' in_root "$root" "$@"
 }
 
@@ -194,9 +201,11 @@ work=$(mktemp -d "$root/var/tmp/trevalo-stage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -C "$work" -xf -
 if [ "$command" = bench ]; then
-  echo "== release-stage: the benchmark command on Debian $release"
-  timed "the benchmark command on Debian $release" \
-    in_root --offline bash -c 'cd "$1" && bash tools/bench.sh' stage "${work#"$root"}"
+  what="the benchmark command on Debian $release"
+  [ "$quick" = 1 ] && what="the benchmark command's quick mode on Debian $release"
+  echo "== release-stage: $what"
+  TREVALO_BENCH_QUICK=$([ "$quick" = 1 ] && echo 1 || true) \
+    timed "$what" in_root --offline bash -c 'cd "$1" && bash tools/bench.sh' stage "${work#"$root"}"
   exit 0
 fi
 echo "== release-stage: the test command on Debian $release (part $part)"
