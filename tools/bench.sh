@@ -29,7 +29,10 @@ cmake --build "$build" --target bench >&2
 unset DISPLAY
 state=$build/bench-wine
 echo "== Wine prefix and X server for the benchmarks ($state)" >&2
+source tools/session/heartbeat.sh
+heartbeat_start "the Wine session (its first run makes the prefix)"
 source tools/session/wine-session.sh "$state"
+heartbeat_stop
 
 figures=$build/bench/figures.txt
 : >"$figures"

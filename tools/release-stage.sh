@@ -23,6 +23,7 @@
 # e.g. x64 to time here what a machine without 32-bit support would run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/session/heartbeat.sh
 
 host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 release="" part=all command=test quick=0
@@ -155,12 +156,15 @@ make_root() {
   new=$(mktemp -d "$cache/roots/.$release.XXXXXX")
   chmod 755 "$new"  # the root's /: apt's own user must get in
   echo "== release-stage: making a Debian $release root from $mirror (debootstrap, log $new.log)"
+  heartbeat_start debootstrap "$new.log"
   if ! http_proxy=$proxy debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} \
       "$release" "$new" "$mirror" >"$new.log" 2>&1; then
+    heartbeat_stop
     tail -n 3 "$new.log" >&2
     rm -rf "$new"
     fail "debootstrap could not make the root (no network, or no $release at $mirror?): $new.log"
   fi
+  heartbeat_stop
   rm -rf "$root" && mv "$new" "$root" && mv "$new.log" "$root.log"
 }
 
