@@ -270,6 +270,7 @@ struct Memory {
   double idle = 0, peak = 0;
   double wholePeak = 0;     // under Wine, the peak with nothing of the stacks left out
   double stacksAtPeak = 0;  // under Wine, what the stacks' zeros left out of the peak
+  double moduleCopies = 0;  // under Wine, Wine's DLLs' relocated pages at the install's end
 };
 
 // Under Wine, the stacks' zeros are looked at over and over, from before
@@ -341,6 +342,7 @@ Memory installWatched(const BenchWorld& world) {
     return Reading{begin, nowMs(), miB};
   };
   Reading idle = read();
+  Memory memory;
   std::vector<Reading> readings;
   HWND window = windowOf(started);
   PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, installButton);
@@ -355,12 +357,12 @@ Memory installWatched(const BenchWorld& world) {
     Sleep(1);
   }
   if (underWine) {
+    memory.moduleCopies = moduleCopiesMiB(started.linuxProcess);
     // Two more looks, so that one begins after the last reading.
     for (int seen = stacks.done; stacks.done < seen + 2;) Sleep(1);
     stacks.stop = true;
     WaitForSingleObject(looking.get(), INFINITE);
   }
-  Memory memory;
   memory.idle = idle.miB - zerosAround(stacks.looks, idle.begin, idle.end);
   for (const Reading& reading : readings) {
     double left = zerosAround(stacks.looks, reading.begin, reading.end);
@@ -388,7 +390,7 @@ int main() {
     close(started);
   }
 
-  std::vector<double> ratios, installer, bare, bareMemory;
+  std::vector<double> ratios, installer, bare, bareMemory, bareCopies;
   for (int round = 0; round < startRounds; ++round) {
     printRound("start-up: installer and minimal window", round, startRounds);
     double setupMs = 0, minimalMs = 0;
@@ -397,7 +399,10 @@ int main() {
       if (setupSide) cleanWorld(world);
       Started started = start(setupSide ? world.setupPath : minimal);
       (setupSide ? setupMs : minimalMs) = started.firstFrameMs;
-      if (!setupSide) bareMemory.push_back(privateMiB(started));
+      if (!setupSide) {
+        bareMemory.push_back(privateMiB(started));
+        if (!started.linuxProcess.empty()) bareCopies.push_back(moduleCopiesMiB(started.linuxProcess));
+      }
       close(started);
     }
     ratios.push_back(setupMs / minimalMs);
@@ -413,7 +418,7 @@ int main() {
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
-  std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks;
+  std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks, copies;
   for (int round = 0; round < memoryRounds; ++round) {
     printRound("memory during an install", round, memoryRounds);
     Memory memory = installWatched(world);
@@ -421,6 +426,7 @@ int main() {
     idle.push_back(memory.idle);
     wholePeaks.push_back(memory.wholePeak);
     stacksAtPeaks.push_back(memory.stacksAtPeak);
+    copies.push_back(memory.moduleCopies);
   }
   cleanWorld(world);
   printFigure("Memory: peak private bytes during an install", peaks, 1, "MiB",
@@ -434,6 +440,11 @@ int main() {
     printNote("memory under Wine: the peak without the zeros Wine writes into thread stacks left out " +
               number(medianOf(wholePeaks), 1, "MiB") + "; left out at the peak " +
               number(medianOf(stacksAtPeaks), 1, "MiB"));
+  if (!bareCopies.empty())
+    printNote("memory under Wine: of the figures above, Wine's own DLLs' pages that their relocation wrote (anonymous "
+              "pages in their mappings): installer " +
+              number(medianOf(copies), 1, "MiB") + " at the end of the install, minimal window " +
+              number(medianOf(bareCopies), 1, "MiB"));
   ReleaseDC(nullptr, screen);
   return 0;
 }

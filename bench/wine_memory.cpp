@@ -156,6 +156,32 @@ double imageMiB(const std::string& linuxProcess, const std::string& program) {
   return kib / 1024.0;
 }
 
+double moduleCopiesMiB(const std::string& linuxProcess) {
+  std::string map = readSmallFile(linuxProcess + "\\smaps");
+  bool module = false;
+  double kib = 0;
+  std::size_t at = 0;
+  while (at < map.size()) {
+    std::size_t next = map.find('\n', at);
+    if (next == std::string::npos) next = map.size();
+    std::string line = map.substr(at, next - at);
+    at = next + 1;
+    char* rest = nullptr;
+    std::strtoul(line.c_str(), &rest, 16);
+    if (rest && *rest == '-' && rest != line.c_str()) {
+      std::string name = lower(line);
+      auto endsWith = [&](const char* suffix) {
+        std::size_t n = std::strlen(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+      };
+      module = name.find("/wine/") != std::string::npos && (endsWith(".dll") || endsWith(".drv"));
+    } else if (module && line.rfind("Anonymous:", 0) == 0) {
+      kib += kibField(line, "Anonymous:");
+    }
+  }
+  return kib / 1024.0;
+}
+
 LinuxMemory linuxMemory(const std::string& linuxProcess) {
   std::string status = readSmallFile(linuxProcess + "\\status");
   if (status.find("RssAnon:") == std::string::npos || status.find("Threads:") == std::string::npos)
