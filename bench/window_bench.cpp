@@ -486,7 +486,7 @@ int main() {
   printProgress("responsiveness: warming up");
   measureInstall(world);  // unmeasured: warms the loader and the file cache
   measureFloor(world, false);
-  std::vector<double> gaps, floorGaps, frameGaps, ratios, frameRatios, paintMs, floorPaintMs, framePaintMs;
+  std::vector<double> gaps, floorGaps, frameGaps, ratios, frameRatios, overFrame, paintMs, floorPaintMs, framePaintMs;
   Gap worst, floorWorst;
   int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
@@ -506,6 +506,7 @@ int main() {
     frameGaps.push_back(frame.longest);
     ratios.push_back(gap.longest / floor.longest);
     frameRatios.push_back(frame.longest / floor.longest);
+    overFrame.push_back(gap.longest / frame.longest);
     paints += gap.paints;
     floorPaints += floor.paints;
     paintMs.insert(paintMs.end(), gap.paintMs.begin(), gap.paintMs.end());
@@ -532,7 +533,8 @@ int main() {
   // part of the ratio that is the platform's paint.
   printNote("responsiveness: the minimal window painting the installer's frame with straight calls: longest gap " +
             number(medianOf(frameGaps), 1, "ms") + " (median), " + number(medianOf(frameRatios), 2) +
-            " x the minimal window's (median of the rounds)");
+            " x the minimal window's; the installer's " + number(medianOf(overFrame), 2) +
+            " x this one's (medians of the rounds)");
   // A paint during the install against one of the same frame with nothing
   // else running (Frame, above): what the install's child starts cost it.
   printNote("responsiveness: WM_PAINT during the installs: installer median " + number(medianOf(paintMs), 2, "ms") +
