@@ -184,7 +184,13 @@ refresh_root() {
 
 begun=$SECONDS
 exec 9>"$cache/$release.lock"
-flock -x 9
+# Another run may be using the root, or changing it: say so while waiting.
+if ! flock -xn 9; then
+  echo "== release-stage: waiting for other runs on the Debian $release root"
+  heartbeat_start "waiting for the root"
+  flock -x 9
+  heartbeat_stop
+fi
 if [ ! -f "$root/.trevalo-made" ]; then
   timed "the root made" make_root
   touch "$root/.trevalo-made"
