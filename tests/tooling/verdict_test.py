@@ -71,10 +71,12 @@ killed = []
 
 def probe_process(root):
     """The probe's own Unix process below ROOT (Wine shows the probe's
-    Windows command line there), or None."""
+    Windows command line there, Z:\\...\\verdict_probe.exe), or None. The
+    loader processes that start it show the Unix path for a moment
+    (/usr/lib/wine/wine64 .../verdict_probe.exe) and are not it."""
     for pid in own_processes.descendants(root):
         command = own_processes.command_line(pid)
-        if "verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
+        if "\\verdict_probe.exe" in command and "verdict.py" not in command and "wine-run" not in command:
             return pid
     return None
 
