@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 double nowMs() {
   static const double ticksPerMs = [] {
@@ -54,6 +55,32 @@ void printStep(const std::string& name, double installer, double floor) {
 void printNote(const std::string& text) {
   std::printf("NOTE\t%s\n", text.c_str());
   std::fflush(stdout);
+}
+
+bool quickMode() {
+  static const bool quick = [] {
+    wchar_t value[8];
+    DWORD length = GetEnvironmentVariableW(L"TREVALO_BENCH_QUICK", value, 8);
+    return length > 0 && length < 8 && value[0] != L'0';
+  }();
+  return quick;
+}
+
+int roundsOf(int full, int quick) { return quickMode() ? quick : full; }
+
+namespace {
+double lastProgressMs = -1e9;
+}
+
+void printProgress(const std::string& what) {
+  std::printf("PROGRESS\t%s\n", what.c_str());
+  std::fflush(stdout);
+  lastProgressMs = nowMs();
+}
+
+void printRound(const std::string& what, int round, int rounds) {
+  if (round == 0 || nowMs() - lastProgressMs >= 5000)
+    printProgress(what + ": round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
 }
 
 void benchFailed(const std::string& what) {

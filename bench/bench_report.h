@@ -3,6 +3,7 @@
 //   FIGURE <tab> name <tab> median <tab> min <tab> max <tab> goal <tab> yes|no
 //   STEP   <tab> name <tab> installer median <tab> floor median
 //   NOTE   <tab> text
+//   PROGRESS <tab> what is being measured (tools/bench.sh shows it at once)
 // Every figure is a median over repeated runs; its goal is judged on the
 // median.
 #pragma once
@@ -27,6 +28,22 @@ void printFigure(const std::string& name, const std::vector<double>& samples, in
 
 void printStep(const std::string& name, double installer, double floor);
 void printNote(const std::string& text);
+
+// The quick mode (TREVALO_BENCH_QUICK=1 in the environment): every figure
+// of a full run from fewer rounds, to show that each benchmark still runs;
+// its medians are not the ones goals are judged on.
+bool quickMode();
+
+// `full`, or `quick` in the quick mode.
+int roundsOf(int full, int quick);
+
+// One PROGRESS line: what the program measures now.
+void printProgress(const std::string& what);
+
+// A PROGRESS line for round `round` (from 0) of `rounds` in `what`, at the
+// first round and then whenever 5 s have passed since the last progress
+// line, so a long phase still shows that it moves.
+void printRound(const std::string& what, int round, int rounds);
 
 // Prints "bench: <what>" on the standard error stream and ends the program
 // with exit code 1: a benchmark that cannot run its work prints no figure.

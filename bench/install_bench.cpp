@@ -35,7 +35,7 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int rounds = 21;
+const int rounds = roundsOf(21, 3);
 
 // The installer's five steps as its progress events mark them.
 constexpr const char* stepNames[] = {"1 directory", "2 payload files", "3 shortcuts (powershell.exe)",
@@ -225,6 +225,7 @@ int main() {
   if (!window.open(sink)) benchFailed("no window for the install's events");
 
   // One unmeasured round of each warms the file cache and Wine's loader.
+  printProgress("install and floor, warming up");
   cleanWorld(world);
   runInstaller(readingMs);
   cleanWorld(world);
@@ -233,6 +234,7 @@ int main() {
   std::vector<double> ratios, atOnceRatios, installerTotals, atOnceTotals, floorTotals;
   std::vector<double> installerSteps[stepCount], floorSteps[stepCount];
   for (int round = 0; round < rounds; ++round) {
+    printRound("install, install clicked at once, floor", round, rounds);
     Run installer, atOnce, bare;
     // Rotate which side goes first, so none always inherits another's
     // after-effects (dirty pages, a busy wineserver).

@@ -37,9 +37,10 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int startRounds = 31;
-constexpr int firstFrameRounds = 21;
-constexpr int memoryRounds = 5;
+const int startRounds = roundsOf(31, 3);
+const int phaseRuns = roundsOf(15, 3);
+const int firstFrameRounds = roundsOf(21, 3);
+const int memoryRounds = roundsOf(5, 2);
 constexpr double timeoutMs = 60000;
 
 // Client points and their colours in the first frame and the finished page.
@@ -205,7 +206,7 @@ const COLORREF desktopColour = RGB(0x3A, 0x6E, 0xA5);
 
 struct FirstFrames {
   std::vector<double> times, visible, appeared, black, pictures, reads;
-  std::vector<std::uint32_t> frame;  // the last settled frame
+  FirstFrame last;  // the last settled frame, with the window's region
 };
 
 void watchOnce(ScreenProbe& probe, const std::string& program, FirstFrames& into) {
@@ -219,7 +220,7 @@ void watchOnce(ScreenProbe& probe, const std::string& program, FirstFrames& into
   into.black.push_back(first.blackMs);
   into.pictures.push_back(first.pictures);
   into.reads.push_back(first.readMs);
-  into.frame = std::move(first.frame);
+  into.last = std::move(first);
 }
 
 // The installer's time from its first pixels on the screen to its whole
@@ -228,17 +229,20 @@ void measureFirstFrames(const BenchWorld& world) {
   std::string minimal = programDirectory() + "\\minimal_frame_window.exe";
   ScreenProbe probe = openScreenProbe(screen, {origin.x, origin.y, origin.x + 980, origin.y + 620}, desktopColour);
   FirstFrames installer, bare;
-  for (int round = 0; round < firstFrameRounds; ++round)
+  for (int round = 0; round < firstFrameRounds; ++round) {
+    printRound("first frame on the screen: installer and minimal window", round, firstFrameRounds);
     for (int side = 0; side < 2; ++side) {
       bool setupSide = (side == 0) == (round % 2 == 0);
       if (setupSide) cleanWorld(world);
       watchOnce(probe, setupSide ? world.setupPath : minimal, setupSide ? installer : bare);
     }
-  // Both must settle on the same frame, but for the installer's rounded
-  // corners, where the desktop shows.
-  if (std::size_t differ = pixelsApart(probe, installer.frame, bare.frame))
-    benchFailed("the minimal window's first frame is not the installer's: " + std::to_string(differ) +
-                " pixels differ on the screen");
+  }
+  // Both must settle on the same frame within the installer's region, and
+  // outside it, at the rounded corners, the desktop must show.
+  PixelsApart apart = pixelsApart(probe, installer.last, bare.last.frame);
+  if (apart.count)
+    benchFailed("the minimal window's first frame is not the installer's: " + std::to_string(apart.count) +
+                " pixels differ on the screen, " + apart.first);
   closeScreenProbe(probe);
   double floor = medianOf(bare.times);
   // 16.7 ms is one frame at 60 Hz.
@@ -257,13 +261,16 @@ void measureFirstFrames(const BenchWorld& world) {
             both("visible window to its first pixels", installer.visible, bare.visible, 1) + "; at most " +
             number(highestOf(installer.pictures), 0) + " and " + number(highestOf(bare.pictures), 0) +
             " pictures in between, black for " + number(highestOf(installer.black), 1) + " and " +
-            number(highestOf(bare.black), 1, "ms"));
+            number(highestOf(bare.black), 1, "ms") + "; the same pixels within the installer's region, the desktop in the " +
+            std::to_string(std::count(installer.last.inRegion.begin(), installer.last.inRegion.end(), false)) +
+            " outside it");
 }
 
 struct Memory {
   double idle = 0, peak = 0;
   double wholePeak = 0;     // under Wine, the peak with nothing of the stacks left out
   double stacksAtPeak = 0;  // under Wine, what the stacks' zeros left out of the peak
+  double moduleCopies = 0;  // under Wine, Wine's DLLs' relocated pages at the install's end
 };
 
 // Under Wine, the stacks' zeros are looked at over and over, from before
@@ -335,6 +342,7 @@ Memory installWatched(const BenchWorld& world) {
     return Reading{begin, nowMs(), miB};
   };
   Reading idle = read();
+  Memory memory;
   std::vector<Reading> readings;
   HWND window = windowOf(started);
   PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, installButton);
@@ -349,12 +357,12 @@ Memory installWatched(const BenchWorld& world) {
     Sleep(1);
   }
   if (underWine) {
+    memory.moduleCopies = moduleCopiesMiB(started.linuxProcess);
     // Two more looks, so that one begins after the last reading.
     for (int seen = stacks.done; stacks.done < seen + 2;) Sleep(1);
     stacks.stop = true;
     WaitForSingleObject(looking.get(), INFINITE);
   }
-  Memory memory;
   memory.idle = idle.miB - zerosAround(stacks.looks, idle.begin, idle.end);
   for (const Reading& reading : readings) {
     double left = zerosAround(stacks.looks, reading.begin, reading.end);
@@ -382,15 +390,19 @@ int main() {
     close(started);
   }
 
-  std::vector<double> ratios, installer, bare, bareMemory;
+  std::vector<double> ratios, installer, bare, bareMemory, bareCopies;
   for (int round = 0; round < startRounds; ++round) {
+    printRound("start-up: installer and minimal window", round, startRounds);
     double setupMs = 0, minimalMs = 0;
     for (int side = 0; side < 2; ++side) {
       bool setupSide = (side == 0) == (round % 2 == 0);
       if (setupSide) cleanWorld(world);
       Started started = start(setupSide ? world.setupPath : minimal);
       (setupSide ? setupMs : minimalMs) = started.firstFrameMs;
-      if (!setupSide) bareMemory.push_back(privateMiB(started));
+      if (!setupSide) {
+        bareMemory.push_back(privateMiB(started));
+        if (!started.linuxProcess.empty()) bareCopies.push_back(moduleCopiesMiB(started.linuxProcess));
+      }
       close(started);
     }
     ratios.push_back(setupMs / minimalMs);
@@ -400,18 +412,21 @@ int main() {
   printFigure("Start-up to first frame / minimal window", ratios, 3, "", "<= 1.15", medianOf(ratios) <= 1.15);
   printNote("start-up: installer " + number(medianOf(installer), 0, "ms") + ", minimal window " +
             number(medianOf(bare), 0, "ms") + " (medians of " + std::to_string(startRounds) + " rounds)");
-  printStartupPhases(world, 15);
+  printProgress("start-up steps of the installer");
+  printStartupPhases(world, phaseRuns);
   measureFirstFrames(world);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
   double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
-  std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks;
+  std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks, copies;
   for (int round = 0; round < memoryRounds; ++round) {
+    printRound("memory during an install", round, memoryRounds);
     Memory memory = installWatched(world);
     peaks.push_back(memory.peak);
     idle.push_back(memory.idle);
     wholePeaks.push_back(memory.wholePeak);
     stacksAtPeaks.push_back(memory.stacksAtPeak);
+    copies.push_back(memory.moduleCopies);
   }
   cleanWorld(world);
   printFigure("Memory: peak private bytes during an install", peaks, 1, "MiB",
@@ -425,6 +440,11 @@ int main() {
     printNote("memory under Wine: the peak without the zeros Wine writes into thread stacks left out " +
               number(medianOf(wholePeaks), 1, "MiB") + "; left out at the peak " +
               number(medianOf(stacksAtPeaks), 1, "MiB"));
+  if (!bareCopies.empty())
+    printNote("memory under Wine: of the figures above, Wine's own DLLs' pages that their relocation wrote (anonymous "
+              "pages in their mappings): installer " +
+              number(medianOf(copies), 1, "MiB") + " at the end of the install, minimal window " +
+              number(medianOf(bareCopies), 1, "MiB"));
   ReleaseDC(nullptr, screen);
   return 0;
 }

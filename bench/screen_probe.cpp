@@ -1,5 +1,6 @@
 #include "bench/screen_probe.h"
 
+#include <algorithm>
 #include <string>
 
 #include "bench/bench_report.h"
@@ -11,6 +12,14 @@ constexpr const wchar_t* backdropClass = L"TrevaloBenchDesktop";
 
 std::uint32_t pixelOf(COLORREF colour) {
   return static_cast<std::uint32_t>(GetRValue(colour)) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+}
+
+// #RRGGBB
+std::string hexColour(std::uint32_t pixel) {
+  const char* digits = "0123456789ABCDEF";
+  std::string text = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) text += digits[(pixel >> shift) & 0xF];
+  return text;
 }
 
 // The time at the middle of one read.
@@ -43,13 +52,57 @@ BOOL CALLBACK visibleWindowIn(HWND window, LPARAM param) {
   return FALSE;
 }
 
+// Answers the desktop window's messages. Under Wine 10 a window made
+// visible shows unshaped, black, until its region and first frame arrive;
+// the corners its region then uncovers are the desktop's to paint again, and
+// without this they would stay black (Wine 8 shapes the window before it
+// shows).
+void answerDesktop() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// The window's region over the probe's rectangle, from the region's own
+// rectangles (GetRegionData): all true for a window without a region.
+std::vector<bool> regionOf(const ScreenProbe& probe, HWND window) {
+  long width = probe.rect.right - probe.rect.left;
+  std::vector<bool> inside(probe.read.count, true);
+  RECT placed{};
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  int kind = window && GetWindowRect(window, &placed) ? GetWindowRgn(window, region) : ERROR;
+  DWORD size = kind == SIMPLEREGION || kind == COMPLEXREGION ? GetRegionData(region, 0, nullptr) : 0;
+  if (size > 0) {
+    std::vector<std::uint8_t> bytes(size);
+    auto* data = reinterpret_cast<RGNDATA*>(bytes.data());
+    if (GetRegionData(region, size, data) != size) benchFailed("cannot read the window's region");
+    std::fill(inside.begin(), inside.end(), false);
+    // Window coordinates, moved to the probe's rectangle.
+    long dx = placed.left - probe.rect.left, dy = placed.top - probe.rect.top;
+    long height = probe.rect.bottom - probe.rect.top;
+    const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
+    for (DWORD r = 0; r < data->rdh.nCount; ++r)
+      for (long y = std::max(0L, rects[r].top + dy); y < std::min(height, rects[r].bottom + dy); ++y)
+        for (long x = std::max(0L, rects[r].left + dx); x < std::min(width, rects[r].right + dx); ++x)
+          inside[static_cast<std::size_t>(y * width + x)] = true;
+  }
+  DeleteObject(region);
+  return inside;
+}
+
 }  // namespace
 
-std::size_t pixelsApart(const ScreenProbe& probe, const std::vector<std::uint32_t>& frame,
-                        const std::vector<std::uint32_t>& other) {
-  std::size_t apart = 0;
-  for (std::size_t i = 0; i < frame.size(); ++i)
-    if (frame[i] != other[i] && frame[i] != pixelOf(probe.desktop)) ++apart;
+PixelsApart pixelsApart(const ScreenProbe& probe, const FirstFrame& first, const std::vector<std::uint32_t>& other) {
+  PixelsApart apart;
+  std::uint32_t desktop = pixelOf(probe.desktop);
+  std::size_t width = static_cast<std::size_t>(probe.rect.right - probe.rect.left);
+  for (std::size_t i = 0; i < first.frame.size(); ++i) {
+    bool inside = first.inRegion[i];
+    if (inside ? first.frame[i] == other[i] : first.frame[i] == desktop) continue;
+    if (apart.count++ == 0)
+      apart.first = "the first at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + "), " +
+                    (inside ? "within" : "outside") + " the window's region: " + hexColour(first.frame[i]) +
+                    " against " + hexColour(inside ? other[i] : desktop) + (inside ? "" : ", the desktop's");
+  }
   return apart;
 }
 
@@ -130,6 +183,7 @@ FirstFrame watchFirstFrame(ScreenProbe& probe, HANDLE process, double launchedMs
       for (std::size_t j = 0; j < probe.read.count; ++j) pictures.back().pixels[j] = probe.read.bits[j] & 0xFFFFFF;
       break;
     }
+    answerDesktop();
     if (pictures.size() > 1 && at - launchedMs - pictures.back().atMs >= settleMs) break;
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) benchFailed("the program ended before its frame settled");
     if (at - launchedMs > timeoutMs) benchFailed("the program's frame did not settle");
@@ -138,6 +192,7 @@ FirstFrame watchFirstFrame(ScreenProbe& probe, HANDLE process, double launchedMs
   FirstFrame first;
   first.visibleMs = visibleMs;
   first.frame = pictures.back().pixels;
+  first.inRegion = regionOf(probe, visibleWindowOf(processId));
   first.appearedMs = pictures[1].atMs;
   std::size_t whole = 1;
   while (pictures[whole].pixels != first.frame) ++whole;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench/pixels.h"
@@ -42,12 +43,20 @@ struct FirstFrame {
   int pictures = 0;       // distinct pictures between the desktop and the settled frame
   double readMs = 0;      // median time between two reads: the figures' resolution
   std::vector<std::uint32_t> frame;  // the settled frame
+  // Per pixel of the rectangle, whether it lies within the window's region
+  // (SetWindowRgn; all of them for a window without one).
+  std::vector<bool> inRegion;
 };
 
-// How many pixels two settled frames differ in, leaving out those where
-// `frame` shows the desktop.
-std::size_t pixelsApart(const ScreenProbe& probe, const std::vector<std::uint32_t>& frame,
-                        const std::vector<std::uint32_t>& other);
+struct PixelsApart {
+  std::size_t count = 0;
+  std::string first;  // where the first is and its colours, for a message
+};
+
+// Where the settled frame `first` differs from `other`: within first's
+// window region every pixel must be the same; outside it the screen must
+// show the desktop there.
+PixelsApart pixelsApart(const ScreenProbe& probe, const FirstFrame& first, const std::vector<std::uint32_t>& other);
 
 // A top-level window of the process that Windows counts as visible, drawn
 // on the screen or not; null when it has none.
@@ -55,6 +64,8 @@ HWND visibleWindowOf(DWORD process);
 
 // Watches the rectangle from `launchedMs` (nowMs at the launch of
 // `process`, with the desktop shown before it) until a picture other than
-// the desktop has stayed `settleMs` unchanged. Ends the benchmark when the
-// process ends or nothing settles within `timeoutMs`.
+// the desktop has stayed `settleMs` unchanged, then reads the region of the
+// process's window. Meanwhile the desktop's window repaints what the screen
+// asks of it, as a desktop does. Ends the benchmark when the process ends or
+// nothing settles within `timeoutMs`.
 FirstFrame watchFirstFrame(ScreenProbe& probe, HANDLE process, double launchedMs, double settleMs, double timeoutMs);

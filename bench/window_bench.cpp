@@ -15,7 +15,9 @@
 //    install on a worker thread and a repaint at each of its progress points
 //    and at its end, as the installer's window gets them, and only a fill to
 //    paint. Both start from a payload the prefetch has decoded, as after a
-//    second on the welcome page.
+//    second on the welcome page. A third side, in the same rounds, is the
+//    minimal window painting the installer's frame with the paint's
+//    straight calls: what any program that paints this frame pays.
 // The message loop here is the installer's loop with a clock added; the
 // product's own loop carries no instrument.
 #include <windows.h>
@@ -44,10 +46,10 @@ using namespace trevalo;
 
 namespace {
 
-constexpr int paintSamples = 300;
-constexpr int frameRounds = 15;
-constexpr int paintsPerRound = 30;
-constexpr int installRounds = 9;
+const int paintSamples = roundsOf(300, 30);
+const int frameRounds = roundsOf(15, 3);
+const int paintsPerRound = roundsOf(30, 10);
+const int installRounds = roundsOf(9, 3);
 constexpr DWORD probeIntervalMs = 5;
 
 struct Scene {
@@ -156,6 +158,7 @@ void measureFrames(HICON icon) {
   std::string absolute;
   bool withinQuarter = true;
   for (const Scene& scene : scenes) {
+    printProgress(std::string("frame: paint / floor, ") + scene.name);
     show(scene);
     FloorFrame floor = floorFrame(scene.frame, icon);
     checkSameFrame(scene, floor);
@@ -248,6 +251,7 @@ void measureFresh(HDC screen) {
 }
 
 void measureParts() {
+  printProgress("paint, ready, by step");
   show(scenes[0]);
   SetWindowLongPtrW(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(partsWndProc));
   HDC screen = GetDC(mainWindow);
@@ -263,6 +267,36 @@ void measureParts() {
   for (int i = 0; i < 8; ++i)
     parts += std::string(i ? ", " : "") + partNames[i] + " " + number(medianOf(partTimes[i]), 2, "ms");
   printNote("paint, ready, by step (medians): " + parts);
+}
+
+// What one selection costs the platform, a font's against a pen's: the
+// frame's texts change font about twenty times per paint.
+void measureSelections() {
+  printProgress("font and pen selections");
+  HDC screen = GetDC(mainWindow);
+  HDC memory = CreateCompatibleDC(screen);
+  // A frame's bitmap in it, as in the paint: a font is realized for the
+  // context's device.
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, frameWidth, frameHeight);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  HFONT fonts[] = {fontHeadline, fontSubhead, fontBody, fontSmall, fontButton, fontBrand};
+  constexpr int perSample = 30;
+  std::vector<double> font, pen;
+  for (int sample = 0; sample < roundsOf(200, 20); ++sample) {
+    double start = nowMs();
+    for (int i = 0; i < perSample; ++i) SelectObject(memory, SelectObject(memory, fonts[i % 6]));
+    font.push_back((nowMs() - start) * 1000 / (2 * perSample));
+    start = nowMs();
+    for (int i = 0; i < perSample; ++i)
+      SelectObject(memory, SelectObject(memory, GetStockObject(i % 2 ? NULL_PEN : WHITE_PEN)));
+    pen.push_back((nowMs() - start) * 1000 / (2 * perSample));
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(mainWindow, screen);
+  printNote("paint: one SelectObject (medians): a font " + number(medianOf(font), 2, "us") + ", a pen " +
+            number(medianOf(pen), 2, "us"));
 }
 
 const char* messageName(UINT message) {
@@ -352,12 +386,38 @@ constexpr UINT msgFloorStart = WM_APP + 10;
 std::atomic<bool> floorFinished{false};
 std::string floorFailure;
 
-void repaintMinimal(std::int32_t, const std::string&) { InvalidateRect(minimalWindow, nullptr, FALSE); }
+// For the side that paints the installer's frame: the frames the install's
+// progress points show, each made on the worker before it is published
+// (the window thread paints only the published one), as the installer's
+// window gets a new state with each event.
+bool floorPaintsFrame = false;
+HICON frameIcon = nullptr;
+FloorFrame floorFrames[8];
+std::string floorStatuses[8];
+std::atomic<int> floorFramePublished{0};
+
+void paintPublishedFrame(HWND window) { paintFloorFrame(window, floorFrames[floorFramePublished]); }
+
+void publishFloorFrame(const FrameScene& scene) {
+  int next = floorFramePublished + 1;
+  if (next >= static_cast<int>(std::size(floorFrames))) benchFailed("floor: more progress points than frames");
+  floorStatuses[next] = std::string(scene.status);
+  FrameScene kept = scene;
+  kept.status = floorStatuses[next];
+  floorFrames[next] = floorFrame(kept, frameIcon);
+  floorFramePublished = next;
+}
+
+void repaintMinimal(std::int32_t percent, const std::string& status) {
+  if (floorPaintsFrame) publishFloorFrame({stateWorking, percent, status, "", true});
+  InvalidateRect(minimalWindow, nullptr, FALSE);
+}
 
 DWORD WINAPI floorInstall(void*) {
   ContextWithCancel context = withTimeout(rootContext(), std::chrono::seconds(90));
   if (MaybeError failed = install(context.context, true, repaintMinimal)) floorFailure = failed->text;
   context.cancel();
+  if (floorPaintsFrame) publishFloorFrame({stateDone, 100, "Готово", "", true});
   floorFinished = true;
   InvalidateRect(minimalWindow, nullptr, FALSE);
   return 0;
@@ -377,10 +437,15 @@ LRESULT CALLBACK minimalWindowStartingInstall(HWND window, UINT message, WPARAM 
 }
 
 // The installer's window makes way for the minimal one, which paints what
-// shows, as the installer's does.
-Gap measureFloor(const BenchWorld& world) {
+// shows, as the installer's does: a fill, or with `frame` the installer's
+// frame with straight calls, from the working page the click shows on.
+Gap measureFloor(const BenchWorld& world, bool frame) {
   cleanWorld(world);
   floorFinished = false;
+  floorPaintsFrame = frame;
+  floorFramePublished = 0;
+  floorFrames[0] = floorFrame({stateWorking, 5, "Подготовка установки…", "", true}, frameIcon);
+  minimalWindowPaint = frame ? paintPublishedFrame : nullptr;
   ShowWindow(mainWindow, SW_HIDE);
   ShowWindow(minimalWindow, SW_SHOW);
   UpdateWindow(minimalWindow);
@@ -389,6 +454,7 @@ Gap measureFloor(const BenchWorld& world) {
   PostMessageW(minimalWindow, msgFloorStart, 0, 0);
   Gap gap = watchDispatches(minimalWindow, msgFloorStart, floorDone);
   if (!floorFailure.empty()) benchFailed("floor: the install failed: " + floorFailure);
+  minimalWindowPaint = nullptr;
   ShowWindow(minimalWindow, SW_HIDE);
   ShowWindow(mainWindow, SW_SHOW);
   UpdateWindow(mainWindow);
@@ -412,31 +478,40 @@ int main() {
 
   measureFrames(appIcon);
   measureParts();
+  measureSelections();
 
   SetWindowLongPtrW(minimalWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(minimalWindowStartingInstall));
 
+  frameIcon = appIcon;
+  printProgress("responsiveness: warming up");
   measureInstall(world);  // unmeasured: warms the loader and the file cache
-  measureFloor(world);
-  std::vector<double> gaps, floorGaps, ratios, paintMs, floorPaintMs;
+  measureFloor(world, false);
+  std::vector<double> gaps, floorGaps, frameGaps, ratios, frameRatios, overFrame, paintMs, floorPaintMs, framePaintMs;
   Gap worst, floorWorst;
   int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
-    Gap gap, floor;
-    // Taken in turn, each side first in every other round.
-    if (round % 2 == 0) {
-      gap = measureInstall(world);
-      floor = measureFloor(world);
-    } else {
-      floor = measureFloor(world);
-      gap = measureInstall(world);
-    }
+    // Every round: one takes 5 s or more.
+    printProgress("responsiveness: an install under the installer's window, the minimal window and the minimal "
+                  "window painting the frame: round " + std::to_string(round + 1) + " of " +
+                  std::to_string(installRounds));
+    Gap gap, floor, frame;
+    // Taken in turn, each side first in every third round.
+    for (int side = 0; side < 3; ++side) switch ((side + round) % 3) {
+        case 0: gap = measureInstall(world); break;
+        case 1: floor = measureFloor(world, false); break;
+        default: frame = measureFloor(world, true); break;
+      }
     gaps.push_back(gap.longest);
     floorGaps.push_back(floor.longest);
+    frameGaps.push_back(frame.longest);
     ratios.push_back(gap.longest / floor.longest);
+    frameRatios.push_back(frame.longest / floor.longest);
+    overFrame.push_back(gap.longest / frame.longest);
     paints += gap.paints;
     floorPaints += floor.paints;
     paintMs.insert(paintMs.end(), gap.paintMs.begin(), gap.paintMs.end());
     floorPaintMs.insert(floorPaintMs.end(), floor.paintMs.begin(), floor.paintMs.end());
+    framePaintMs.insert(framePaintMs.end(), frame.paintMs.begin(), frame.paintMs.end());
     if (gap.longest > worst.longest) worst = gap;
     if (floor.longest > floorWorst.longest) floorWorst = floor;
   }
@@ -454,12 +529,20 @@ int main() {
             "; the minimal window's longest gap " + number(floorMedian, 1, "ms") + " (median; " +
             std::to_string(floorPaints / installRounds) + " repaints per install, the longest of all " +
             number(floorWorst.longest, 1, "ms") + ", after " + messageName(floorWorst.before) + ")");
+  // What painting this frame costs any program under the same install: the
+  // part of the ratio that is the platform's paint.
+  printNote("responsiveness: the minimal window painting the installer's frame with straight calls: longest gap " +
+            number(medianOf(frameGaps), 1, "ms") + " (median), " + number(medianOf(frameRatios), 2) +
+            " x the minimal window's; the installer's " + number(medianOf(overFrame), 2) +
+            " x this one's (medians of the rounds)");
   // A paint during the install against one of the same frame with nothing
   // else running (Frame, above): what the install's child starts cost it.
   printNote("responsiveness: WM_PAINT during the installs: installer median " + number(medianOf(paintMs), 2, "ms") +
             ", longest " + number(*std::max_element(paintMs.begin(), paintMs.end()), 2, "ms") +
             "; minimal window median " + number(medianOf(floorPaintMs), 2, "ms") + ", longest " +
-            number(*std::max_element(floorPaintMs.begin(), floorPaintMs.end()), 2, "ms"));
+            number(*std::max_element(floorPaintMs.begin(), floorPaintMs.end()), 2, "ms") +
+            "; the minimal window painting the frame median " + number(medianOf(framePaintMs), 2, "ms") +
+            ", longest " + number(*std::max_element(framePaintMs.begin(), framePaintMs.end()), 2, "ms"));
   DestroyWindow(mainWindow);
   return 0;
 }

@@ -114,6 +114,29 @@ std::string linuxProcessOf(const std::string& program) {
   return found;
 }
 
+// Walks the mappings of an smaps text: `mapping(start, end, head)` at each
+// mapping's head line (lower case), `anonymous(kib)` at its Anonymous: line.
+namespace {
+
+template <typename Mapping, typename Anonymous>
+void walkMappings(const std::string& map, Mapping mapping, Anonymous anonymous) {
+  std::size_t at = 0;
+  while (at < map.size()) {
+    std::size_t next = map.find('\n', at);
+    if (next == std::string::npos) next = map.size();
+    std::string line = map.substr(at, next - at);
+    at = next + 1;
+    char* rest = nullptr;
+    unsigned long start = std::strtoul(line.c_str(), &rest, 16);
+    if (rest && *rest == '-' && rest != line.c_str())
+      mapping(start, std::strtoul(rest + 1, nullptr, 16), lower(line));
+    else if (line.rfind("Anonymous:", 0) == 0)
+      anonymous(kibField(line, "Anonymous:"));
+  }
+}
+
+}  // namespace
+
 // Wine reads an executable whose sections are not page-aligned in the file
 // into anonymous memory, so RssAnon holds the whole image, payload included;
 // Windows maps an image from its file and never counts it as private bytes.
@@ -130,29 +153,40 @@ double imageMiB(const std::string& linuxProcess, const std::string& program) {
   };
   unsigned long imageSize = little(little(0x3C) + 24 + 56);
   std::string name = lower(program.substr(program.find_last_of('\\') + 1));
-  std::string map = readSmallFile(linuxProcess + "\\smaps");
   unsigned long base = 0, end = 0, regionStart = 0, regionEnd = 0;
   double kib = 0;
-  std::size_t at = 0;
-  while (at < map.size()) {
-    std::size_t next = map.find('\n', at);
-    if (next == std::string::npos) next = map.size();
-    std::string line = map.substr(at, next - at);
-    at = next + 1;
-    char* rest = nullptr;
-    unsigned long start = std::strtoul(line.c_str(), &rest, 16);
-    if (rest && *rest == '-' && rest != line.c_str()) {
-      regionStart = start;
-      regionEnd = std::strtoul(rest + 1, nullptr, 16);
-      if (base == 0 && lower(line).find("/" + name) != std::string::npos) {
-        base = regionStart;
-        end = base + imageSize;
-      }
-    } else if (line.rfind("Anonymous:", 0) == 0 && base != 0 && regionStart >= base && regionEnd <= end) {
-      kib += kibField(line, "Anonymous:");
-    }
-  }
+  walkMappings(
+      readSmallFile(linuxProcess + "\\smaps"),
+      [&](unsigned long start, unsigned long stop, const std::string& head) {
+        regionStart = start;
+        regionEnd = stop;
+        if (base == 0 && head.find("/" + name) != std::string::npos) {
+          base = regionStart;
+          end = base + imageSize;
+        }
+      },
+      [&](double anonymous) {
+        if (base != 0 && regionStart >= base && regionEnd <= end) kib += anonymous;
+      });
   if (base == 0) benchFailed("no mapping of " + program + " in " + linuxProcess + "\\smaps");
+  return kib / 1024.0;
+}
+
+double moduleCopiesMiB(const std::string& linuxProcess) {
+  bool module = false;
+  double kib = 0;
+  walkMappings(
+      readSmallFile(linuxProcess + "\\smaps"),
+      [&](unsigned long, unsigned long, const std::string& head) {
+        auto endsWith = [&](const char* suffix) {
+          std::size_t n = std::strlen(suffix);
+          return head.size() >= n && head.compare(head.size() - n, n, suffix) == 0;
+        };
+        module = head.find("/wine/") != std::string::npos && (endsWith(".dll") || endsWith(".drv"));
+      },
+      [&](double anonymous) {
+        if (module) kib += anonymous;
+      });
   return kib / 1024.0;
 }
 

@@ -22,6 +22,14 @@ std::string linuxProcessOf(const std::string& program);
 // The executable image's share of the Linux process's anonymous memory.
 double imageMiB(const std::string& linuxProcess, const std::string& program);
 
+// The anonymous pages in the mappings of the Windows modules Wine loads
+// from its own files (its DLLs and drivers), in MiB: the pages of a module
+// loaded away from its preferred base that the relocation wrote. Windows
+// relocates a system DLL once and shares its pages between processes; Wine
+// 10 loads each 32-bit DLL away from its base, in every process. Counted in
+// the private bytes; shown beside them.
+double moduleCopiesMiB(const std::string& linuxProcess);
+
 // The Linux process's anonymous memory (RssAnon plus VmSwap) and its
 // number of threads, from one read of its status.
 struct LinuxMemory {

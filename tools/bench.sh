@@ -8,6 +8,10 @@
 # its goal and whether the median meets it. Exits 1 only when a benchmark cannot run; a
 # missed goal is reported in the table and its last line.
 # Takes a few minutes; the machine should be otherwise idle for steady figures.
+# TREVALO_BENCH_QUICK=1 runs every benchmark with fewer rounds: the same
+# table, every row, to show that each still runs; goals are judged on full
+# runs. Each program says what it measures as it goes (its PROGRESS lines,
+# shown at once; a long phase every 5 s), so no step is silent for long.
 source "$(dirname "$0")/preamble.sh"
 build=$trevalo_build
 # Its folders are its own until it ends (build/win too in the x64 mode,
@@ -24,10 +28,27 @@ cmake --build "$build" --target bench >&2
 # the prefix.
 unset DISPLAY
 state=$build/bench-wine
+echo "== Wine prefix and X server for the benchmarks ($state)" >&2
+source tools/session/heartbeat.sh
+heartbeat_start "the Wine session (its first run makes the prefix)"
 source tools/session/wine-session.sh "$state"
+heartbeat_stop
 
 figures=$build/bench/figures.txt
 : >"$figures"
+# A program's output without Wine's CR, its PROGRESS lines shown at once on
+# standard error, the rest passed on.
+progress_apart() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    case $line in
+      PROGRESS$'\t'*) echo "   ${line#PROGRESS$'\t'}" >&2 ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+
 # run_benches BUILD LABEL PROGRAMS...: each program's figures into $figures,
 # the figure names and notes marked with LABEL when one is given.
 run_benches() {
@@ -39,7 +60,7 @@ run_benches() {
     # why on its last line there. A crash would wait for Wine's debugger, so
     # each program has a time limit. Wine's console ends lines with CR LF.
     log="$from/bench/$program.log"
-    if ! timeout 1200 tools/session/wine-run "$state" "$from/bench/$program.exe" 2>"$log" | tr -d '\r' >"$log.figures"; then
+    if ! timeout 1200 tools/session/wine-run "$state" "$from/bench/$program.exe" 2>"$log" | progress_apart >"$log.figures"; then
       echo "$program failed:" >&2
       grep -v '^wine: ' "$log" | tail -n 5 >&2
       exit 1
@@ -72,6 +93,7 @@ if [ "$trevalo_mode" != wow64 ]; then
 fi
 # NSIS packs the files the measured installer carries, read from it; the
 # measure stops when they are not the payload its build chose.
+echo "== NSIS installer of the payload the installer carries and xz -9e of it, for the download size" >&2
 python3 bench/sizes.py measure "$figures" "$(python3 bench/sizes.py payload "$ship")" "$ship" "$rows" 1.06
 python3 bench/sizes.py decoder "$figures" "$ship/TREVALO-Setup.map"
 
@@ -110,11 +132,15 @@ if [ "$trevalo_mode" != wow64 ]; then
     -DCMAKE_BUILD_TYPE=Release -DTREVALO_PAYLOAD_DIR="$real_files" >/dev/null
   cmake --build "$ship_real" --target TREVALO-Setup >&2
 fi
+echo "== NSIS installer of the realistic payload and xz -9e of it, for the download size" >&2
 python3 bench/sizes.py measure "$figures" "realistic payload" "$ship_real" "$rows" 0.97
 python3 bench/sizes.py chart "$rows" "$build/bench/sizes.png"
 echo "Chart: $build/bench/sizes.png" >&2
 
 echo >&2
+if [ "${TREVALO_BENCH_QUICK:-0}" != 0 ]; then
+  echo "Quick run (TREVALO_BENCH_QUICK=1): every figure from fewer rounds; goals are judged on full runs"
+fi
 if [ "$trevalo_mode" = wow64 ]; then
   echo "Mode wow64: the 32-bit installer in a 64-bit Wine prefix"
 else

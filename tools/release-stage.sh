@@ -5,9 +5,10 @@
 # components and keyring, so a proxy or mirror this machine uses is kept
 # and no package host is named here. .ci/run runs it beside the test command;
 # it also runs alone, as root:
-#   bash tools/release-stage.sh [RELEASE] [--part all|windows|build | --bench]
+#   bash tools/release-stage.sh [RELEASE] [--part all|windows|build | --bench [--quick]]
 # --part (tools/test.sh's TREVALO_TEST_PART) runs less where time is short;
-# --bench runs the benchmark command (tools/bench.sh) there instead.
+# --bench runs the benchmark command (tools/bench.sh) there instead, and
+# --quick its quick mode (TREVALO_BENCH_QUICK=1: every row, fewer rounds).
 #
 # The root is kept between runs in /var/cache/trevalo-ci/roots/RELEASE,
 # outside any clone, and is brought up to date when the package list
@@ -22,17 +23,23 @@
 # e.g. x64 to time here what a machine without 32-bit support would run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/session/heartbeat.sh
 
 host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-release="" part=all command=test
+release="" part=all command=test quick=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --part) part=${2:-}; shift 2 ;;
     --bench) command=bench; shift ;;
+    --quick) quick=1; shift ;;
     bookworm|trixie) release=$1; shift ;;
-    *) echo "usage: tools/release-stage.sh [bookworm|trixie] [--part all|windows|build | --bench]" >&2; exit 2 ;;
+    *) echo "usage: tools/release-stage.sh [bookworm|trixie] [--part all|windows|build | --bench [--quick]]" >&2; exit 2 ;;
   esac
 done
+if [ "$quick" = 1 ] && [ "$command" != bench ]; then
+  echo "release-stage: --quick goes with --bench" >&2
+  exit 2
+fi
 case "$part" in all|windows|build) ;; *) echo "release-stage: no part '$part' (all, windows or build)" >&2; exit 2 ;; esac
 if [ -z "$release" ]; then
   case "$host" in
@@ -139,7 +146,8 @@ in_root() {  # [--offline] COMMAND...
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI="${CI:-}" \
-      ${TREVALO_STAGE_MODE:+TREVALO_MODE="$TREVALO_STAGE_MODE"} "$@"
+      ${TREVALO_STAGE_MODE:+TREVALO_MODE="$TREVALO_STAGE_MODE"} \
+      ${TREVALO_BENCH_QUICK:+TREVALO_BENCH_QUICK="$TREVALO_BENCH_QUICK"} "$@"
   ' in_root "$root" "$@"
 }
 
@@ -148,12 +156,15 @@ make_root() {
   new=$(mktemp -d "$cache/roots/.$release.XXXXXX")
   chmod 755 "$new"  # the root's /: apt's own user must get in
   echo "== release-stage: making a Debian $release root from $mirror (debootstrap, log $new.log)"
+  heartbeat_start debootstrap "$new.log"
   if ! http_proxy=$proxy debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} \
       "$release" "$new" "$mirror" >"$new.log" 2>&1; then
+    heartbeat_stop
     tail -n 3 "$new.log" >&2
     rm -rf "$new"
     fail "debootstrap could not make the root (no network, or no $release at $mirror?): $new.log"
   fi
+  heartbeat_stop
   rm -rf "$root" && mv "$new" "$root" && mv "$new.log" "$root.log"
 }
 
@@ -178,10 +189,19 @@ begun=$SECONDS
 # lock alone, waiting for the runs in it to end; the others wait only for
 # that change.
 exec 7>"$cache/$release.check.lock" 9>"$cache/$release.lock"
-flock -x 7
+if ! flock -n -x 7; then
+  echo "== release-stage: another run is making or updating the Debian $release root; waiting for it"
+  heartbeat_start "waiting for the root"
+  flock -x 7
+  heartbeat_stop
+fi
 if [ ! -f "$root/.trevalo-made" ] || [ "$(cat "$root/.trevalo-stamp" 2>/dev/null)" != "$stamp" ]; then
-  flock -n -x 9 || echo "== release-stage: the Debian $release root is to change; waiting for the runs in it to end"
-  flock -x 9
+  if ! flock -n -x 9; then
+    echo "== release-stage: the Debian $release root is to change; waiting for the runs in it to end"
+    heartbeat_start "waiting for the runs in the root"
+    flock -x 9
+    heartbeat_stop
+  fi
   if [ ! -f "$root/.trevalo-made" ]; then
     timed "the root made" make_root
     touch "$root/.trevalo-made"
@@ -215,9 +235,11 @@ exec 8>"$work/.in-use"
 flock 8
 git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -C "$work" -xf -
 if [ "$command" = bench ]; then
-  echo "== release-stage: the benchmark command on Debian $release"
-  timed "the benchmark command on Debian $release" \
-    in_root --offline bash -c 'cd "$1" && bash tools/bench.sh' stage "${work#"$root"}"
+  what="the benchmark command on Debian $release"
+  [ "$quick" = 1 ] && what="the benchmark command's quick mode on Debian $release"
+  echo "== release-stage: $what"
+  TREVALO_BENCH_QUICK=$([ "$quick" = 1 ] && echo 1 || true) \
+    timed "$what" in_root --offline bash -c 'cd "$1" && bash tools/bench.sh' stage "${work#"$root"}"
   exit 0
 fi
 echo "== release-stage: the test command on Debian $release (part $part)"

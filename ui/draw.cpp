@@ -43,10 +43,35 @@ void roundFill(HDC dc, RECT rect, int diameter, COLORREF colour) {
   // Leaving scope selects the pen back, then the brush, then deletes the brush.
 }
 
+FontRun::~FontRun() {
+  if (before_ == nullptr) return;
+  DWORD lastError = GetLastError();
+  SelectObject(dc_, before_);
+  SetLastError(lastError);
+}
+
+void FontRun::select(HFONT f) {
+  if (f == current_) return;
+  HGDIOBJ previous = SelectObject(dc_, f);
+  if (previous != nullptr && previous != HGDI_ERROR) {
+    if (before_ == nullptr) before_ = previous;
+    current_ = f;
+    return;
+  }
+  // Refused: the context's own font, which a text alone would draw with.
+  if (before_ != nullptr) SelectObject(dc_, before_);
+  current_ = nullptr;
+}
+
 void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT format) {
+  FontRun fonts(dc);
+  text(dc, s, rect, fonts, f, colour, format);
+}
+
+void text(HDC dc, std::string_view s, RECT rect, FontRun& fonts, HFONT f, COLORREF colour, UINT format) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
-  Selected fontSelection(dc, SelectObject(dc, f));
+  fonts.select(f);
   // DrawText steps down one font height per line and clips the last line at
   // the bottom edge, which would leave a strip of a line that does not fit;
   // ending the rectangle at the last whole line drops that line instead.

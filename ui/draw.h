@@ -38,7 +38,35 @@ void roundFill(HDC dc, RECT rect, int diameter, COLORREF colour);
 
 // Text in a rectangle with DrawText format flags; transparent background.
 // A text of several lines shows only the lines that fit the rectangle whole.
-// Nothing is drawn for text holding a NUL byte.
+// Nothing is drawn for text holding a NUL byte. The font is selected for the
+// call and the context's own selected back.
 void text(HDC dc, std::string_view s, RECT rect, HFONT f, COLORREF colour, UINT format);
+
+// The font selections of a run of texts on one device context, such as a
+// frame's: a text selects its font only when another one is selected, and
+// the font the context had before the run is selected back when the run
+// ends. Each text looks as it does drawn alone; the run saves only the
+// selections in between, which Wine 10 makes cost about 5 µs each.
+class FontRun {
+ public:
+  explicit FontRun(HDC dc) : dc_(dc) {}
+  FontRun(const FontRun&) = delete;
+  FontRun& operator=(const FontRun&) = delete;
+  ~FontRun();
+
+  // Selects `f` unless the run has it selected already. A font Windows
+  // refuses leaves the context's own font selected, as for a text alone.
+  void select(HFONT f);
+
+  HDC dc() const { return dc_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ before_ = nullptr;  // the context's own font, once the run has selected another
+  HFONT current_ = nullptr;   // what the run selected last; null while the context's own is selected
+};
+
+// `text` within a run: the font is selected through `fonts`.
+void text(HDC dc, std::string_view s, RECT rect, FontRun& fonts, HFONT f, COLORREF colour, UINT format);
 
 }  // namespace trevalo

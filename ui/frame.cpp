@@ -34,23 +34,32 @@ HFONT fontFor(FontRole role) {
 
 RECT rectOf(Box box) { return {box.left, box.top, box.right, box.bottom}; }
 
-void drawRow(HDC dc, const Row& row) {
+void drawRow(FontRun& run, const Row& row) {
   switch (row.draw) {
     case Draw::fill:
-      fill(dc, rectOf(row.box), rgb(row.colour));
+      fill(run.dc(), rectOf(row.box), rgb(row.colour));
       break;
     case Draw::roundFill:
-      roundFill(dc, rectOf(row.box), row.corner, rgb(row.colour));
+      roundFill(run.dc(), rectOf(row.box), row.corner, rgb(row.colour));
       break;
     case Draw::text:
-      text(dc, row.text, rectOf(row.box), fontFor(row.font), rgb(row.colour), row.format);
+      text(run.dc(), row.text, rectOf(row.box), run, fontFor(row.font), rgb(row.colour), row.format);
       break;
   }
 }
 
 template <typename Rows>
-void drawRows(HDC dc, const Rows& rows) {
-  for (const Row& row : rows) drawRow(dc, row);
+void drawRows(FontRun& run, const Rows& rows) {
+  for (const Row& row : rows) drawRow(run, row);
+}
+
+void drawStep(FontRun& run, int x, int number, std::string_view label, bool active, bool done) {
+  std::string digits = std::to_string(number);
+  drawRows(run, stepRows(x, stepStatus(active, done), digits, label));
+}
+
+void drawButtonRows(FontRun& run, Box slot, std::string_view label, bool primary) {
+  drawRows(run, buttonRows(slot, label, primary));
 }
 
 struct StepFlags {
@@ -71,49 +80,49 @@ StepFlags stepFlags(std::int32_t state, std::size_t index) {
   }
 }
 
-void drawSharedElements(HDC dc) {
-  drawRows(dc, backgroundRows);
+void drawSharedElements(FontRun& run) {
+  drawRows(run, backgroundRows);
   if (appIcon != nullptr) {
-    DrawIconEx(dc, iconBox.left, iconBox.top, appIcon, iconBox.right - iconBox.left, iconBox.bottom - iconBox.top,
-               0, nullptr, DI_NORMAL);
+    DrawIconEx(run.dc(), iconBox.left, iconBox.top, appIcon, iconBox.right - iconBox.left,
+               iconBox.bottom - iconBox.top, 0, nullptr, DI_NORMAL);
   }
-  drawRows(dc, brandRows);
+  drawRows(run, brandRows);
   for (const Feature& feature : features) {
-    drawFeature(dc, feature.top, feature.glyph, feature.title, feature.description);
+    drawRows(run, featureRows(feature.top, feature.glyph, feature.title, feature.description));
   }
-  drawRows(dc, headerRows);
+  drawRows(run, headerRows);
   for (std::size_t i = 0; i < std::size(stepPlaces); ++i) {
     StepFlags flags = stepFlags(installState, i);
-    step(dc, stepPlaces[i].left, static_cast<int>(i) + 1, stepPlaces[i].label, flags.active, flags.done);
-    if (i < std::size(connectorRows)) drawRow(dc, connectorRows[i]);
+    drawStep(run, stepPlaces[i].left, static_cast<int>(i) + 1, stepPlaces[i].label, flags.active, flags.done);
+    if (i < std::size(connectorRows)) drawRow(run, connectorRows[i]);
   }
 }
 
-void drawFinishedPage(HDC dc) {
-  drawRows(dc, finishedRows);
+void drawFinishedPage(FontRun& run) {
+  drawRows(run, finishedRows);
   std::string line = shortcutLine(createDesktopShortcut);
-  drawRow(dc, shortcutRow(line));
-  drawButton(dc, rectOf(primarySlot), launchLabel, true);
-  drawButton(dc, rectOf(secondarySlot), closeLabel, false);
+  drawRow(run, shortcutRow(line));
+  drawButtonRows(run, primarySlot, launchLabel, true);
+  drawButtonRows(run, secondarySlot, closeLabel, false);
 }
 
-void drawDesktopOption(HDC dc) {
-  drawRow(dc, checkBoxRow(createDesktopShortcut));
-  if (createDesktopShortcut) drawRow(dc, checkMarkRow);
-  drawRow(dc, optionLabelRow);
+void drawDesktopOption(FontRun& run) {
+  drawRow(run, checkBoxRow(createDesktopShortcut));
+  if (createDesktopShortcut) drawRow(run, checkMarkRow);
+  drawRow(run, optionLabelRow);
 }
 
-void drawProgress(HDC dc) {
-  drawRow(dc, progressTrackRow);
-  if (installProgress > 0) drawRow(dc, progressFillRow(installProgress));
-  drawRow(dc, statusRow(statusText));
-  drawButton(dc, rectOf(primarySlot), busyLabel, false);
+void drawProgress(FontRun& run) {
+  drawRow(run, progressTrackRow);
+  if (installProgress > 0) drawRow(run, progressFillRow(installProgress));
+  drawRow(run, statusRow(statusText));
+  drawButtonRows(run, primarySlot, busyLabel, false);
 }
 
-void drawError(HDC dc) {
+void drawError(FontRun& run) {
   std::string line = errorLine(errorText);
-  drawRow(dc, errorRow(line));
-  drawButton(dc, rectOf(primarySlot), retryLabel, true);
+  drawRow(run, errorRow(line));
+  drawButtonRows(run, primarySlot, retryLabel, true);
 }
 
 }  // namespace
@@ -156,34 +165,40 @@ void paint(HWND window) {
 }
 
 void drawFrame(HDC dc) {
-  drawSharedElements(dc);
+  // One run of font selections for the whole frame: a font is selected
+  // when the next text needs another, and the context's own comes back at
+  // the end.
+  FontRun run(dc);
+  drawSharedElements(run);
   if (installState == stateDone) {
-    drawFinishedPage(dc);
+    drawFinishedPage(run);
     return;
   }
-  drawRows(dc, welcomeRows);
-  if (installState == stateReady) drawDesktopOption(dc);
+  drawRows(run, welcomeRows);
+  if (installState == stateReady) drawDesktopOption(run);
   if (installState == stateWorking) {
-    drawProgress(dc);
+    drawProgress(run);
   } else if (installState == stateFailed) {
-    drawError(dc);
+    drawError(run);
   } else {
-    drawButton(dc, rectOf(primarySlot), installLabel, true);
+    drawButtonRows(run, primarySlot, installLabel, true);
   }
-  drawButton(dc, rectOf(secondarySlot), cancelLabel, false);
+  drawButtonRows(run, secondarySlot, cancelLabel, false);
 }
 
 void step(HDC dc, int x, int number, std::string_view label, bool active, bool done) {
-  std::string digits = std::to_string(number);
-  drawRows(dc, stepRows(x, stepStatus(active, done), digits, label));
+  FontRun run(dc);
+  drawStep(run, x, number, label, active, done);
 }
 
 void drawFeature(HDC dc, int y, std::string_view glyph, std::string_view title, std::string_view description) {
-  drawRows(dc, featureRows(y, glyph, title, description));
+  FontRun run(dc);
+  drawRows(run, featureRows(y, glyph, title, description));
 }
 
 void drawButton(HDC dc, RECT rect, std::string_view label, bool primary) {
-  drawRows(dc, buttonRows({rect.left, rect.top, rect.right, rect.bottom}, label, primary));
+  FontRun run(dc);
+  drawButtonRows(run, {rect.left, rect.top, rect.right, rect.bottom}, label, primary);
 }
 
 PaintFault setPaintFaultForTesting(PaintFault fault) { return std::exchange(paintFault, fault); }

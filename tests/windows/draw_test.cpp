@@ -205,4 +205,69 @@ TEST_F(DrawTest, AmpersandIsAPrefix) {
   EXPECT_EQ(canvas.firstDifference(reference, {0, 0, 400, 200}), "");
 }
 
+// ---- FontRun ----
+
+// Three texts, the first two in one font, drawn in a run and drawn alone.
+void drawThree(HDC dc, FontRun* run) {
+  const struct {
+    const char* s;
+    RECT r;
+    HFONT f;
+  } texts[] = {{"Установка", {10, 10, 390, 60}, fontBody},
+               {"TREVALO", {10, 70, 390, 120}, fontBody},
+               {"EUROPEAN ROULETTE", {10, 130, 390, 190}, fontSmall}};
+  for (const auto& t : texts) {
+    if (run) {
+      text(dc, t.s, t.r, *run, t.f, rgb(ink), 0x20);
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), t.f) << t.s << ": the run keeps the text's font selected";
+    } else {
+      text(dc, t.s, t.r, t.f, rgb(ink), 0x20);
+    }
+  }
+}
+
+TEST_F(DrawTest, FontRunDrawsAsTextsAloneAndSelectsTheContextsOwnFontAtItsEnd) {
+  HDC dc = canvas.dc();
+  HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+  HGDIOBJ original = SelectObject(dc, stock);
+  int before = gdiObjectCount();
+  {
+    FontRun run(dc);
+    drawThree(dc, &run);
+  }
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), stock);
+  EXPECT_EQ(gdiObjectCount(), before);
+  Canvas alone(400, 200);
+  ASSERT_TRUE(alone.ok());
+  alone.clear(background);
+  drawThree(alone.dc(), nullptr);
+  EXPECT_EQ(canvas.firstDifference(alone, {0, 0, 400, 200}), "");
+  SelectObject(dc, original);
+}
+
+// A font Windows refuses is drawn with the context's own font, as text()
+// alone draws it, not with the font the run selected for the text before.
+TEST_F(DrawTest, FontRunDrawsARefusedFontInTheContextsOwnFont) {
+  HDC dc = canvas.dc();
+  HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+  HGDIOBJ original = SelectObject(dc, stock);
+  RECT first{10, 10, 390, 60}, second{10, 100, 390, 150};
+  {
+    FontRun run(dc);
+    text(dc, "Установка", first, run, fontHeadline, rgb(ink), 0x20);
+    text(dc, "Установка", second, run, nullptr, rgb(ink), 0x20);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), stock);
+  }
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), stock);
+  Canvas alone(400, 200);
+  ASSERT_TRUE(alone.ok());
+  alone.clear(background);
+  SelectObject(alone.dc(), stock);
+  text(alone.dc(), "Установка", first, fontHeadline, rgb(ink), 0x20);
+  text(alone.dc(), "Установка", second, nullptr, rgb(ink), 0x20);
+  EXPECT_GT(alone.count({0, 100, 400, 200}, ink), 0) << "the refused font's text is drawn in the context's own";
+  EXPECT_EQ(canvas.firstDifference(alone, {0, 0, 400, 200}), "");
+  SelectObject(dc, original);
+}
+
 }  // namespace
