@@ -1,12 +1,12 @@
 #include "app/log_file.h"
 
-#include "engine/install.h"
+#include "core/install_layout.h"
 #include "core/log.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "engine/install.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 

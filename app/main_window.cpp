@@ -2,11 +2,11 @@
 
 #include "app/placement.h"
 #include "core/error.h"
-#include "ui/install_state.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/system.h"
 #include "ui/frame.h"
+#include "ui/install_state.h"
 #include "ui/window.h"
 
 namespace trevalo {
@@ -38,8 +38,8 @@ bool registerWindowClass(HINSTANCE module) {
 }
 
 HWND createMainWindow(HINSTANCE module) {
-  WindowOrigin origin = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                      frameWidth, frameHeight);
+  WindowOrigin origin = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), frameWidth,
+                                      frameHeight);
   HWND window = CreateWindowExW(0, ptr(className).get(), ptr("TREVALO — установка").get(), WS_POPUP | WS_VISIBLE,
                                 origin.x, origin.y, frameWidth, frameHeight, nullptr, nullptr, module, nullptr);
   if (window == nullptr) {

@@ -27,7 +27,8 @@ const RefusalBox alreadyRunningBox = {"Установщик уже открыт.
                                       MB_ICONINFORMATION | MB_OK};
 
 void showAlreadyRunning() {
-  MessageBoxW(nullptr, ptr(alreadyRunningBox.text).get(), ptr(alreadyRunningBox.caption).get(), alreadyRunningBox.flags);
+  MessageBoxW(nullptr, ptr(alreadyRunningBox.text).get(), ptr(alreadyRunningBox.caption).get(),
+              alreadyRunningBox.flags);
 }
 
 }  // namespace trevalo

@@ -1,6 +1,7 @@
 #include "bench/bench_world.h"
 
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include "bench/bench_report.h"

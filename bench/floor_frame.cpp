@@ -21,8 +21,8 @@ HFONT fontOf(FontRole role) {
   static const struct {
     FontRole role;
     int height, weight;
-  } made[] = {{FontRole::headline, 32, 700}, {FontRole::subhead, 19, 600}, {FontRole::body, 15, 400},
-              {FontRole::smallPrint, 12, 400}, {FontRole::button, 16, 600}, {FontRole::brand, 32, 700}};
+  } made[] = {{FontRole::headline, 32, 700},   {FontRole::subhead, 19, 600}, {FontRole::body, 15, 400},
+              {FontRole::smallPrint, 12, 400}, {FontRole::button, 16, 600},  {FontRole::brand, 32, 700}};
   HFONT& font = fonts[static_cast<int>(role)];
   if (!font)
     for (const auto& m : made)
@@ -78,7 +78,9 @@ void addButton(FloorFrame& frame, Box slot, std::string_view label, bool primary
 // Step i's status in each install state: the first two steps are the
 // welcome and options pages, the third the install, the fourth the end.
 StepStatus statusOfStep(InstallState state, std::size_t i) {
-  bool active = i < 2 ? state == stateReady || state == stateFailed : i == 2 ? state == stateWorking : state == stateDone;
+  bool active = i < 2    ? state == stateReady || state == stateFailed
+                : i == 2 ? state == stateWorking
+                         : state == stateDone;
   bool done = i < 2 ? state == stateWorking || state == stateDone : state == stateDone;
   return stepStatus(active, done);
 }
@@ -141,9 +143,7 @@ void drawFloorFrame(HDC dc, const FloorFrame& frame) {
   COLORREF colour = CLR_INVALID;
   for (const FloorCall& call : frame.calls) {
     switch (call.kind) {
-      case FloorCall::fill:
-        FillRect(dc, &call.rect, call.brush);
-        break;
+      case FloorCall::fill: FillRect(dc, &call.rect, call.brush); break;
       case FloorCall::roundRect:
         if (call.brush != brushIn) {
           HGDIOBJ previous = SelectObject(dc, brushIn = call.brush);

@@ -20,16 +20,16 @@
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
 #include "core/command_line.h"
-#include "engine/event_queue.h"
-#include "ui/install_state.h"
 #include "core/path.h"
+#include "core/text.h"
+#include "engine/event_queue.h"
 #include "engine/payload.h"
 #include "engine/payload_prefetch.h"
 #include "engine/shortcut_script.h"
-#include "core/text.h"
 #include "engine/uninstall_entry.h"
 #include "tests/support/install_oracle.h"
 #include "tests/support/install_window.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -123,8 +123,8 @@ PayloadFile payloadFile(const char* name) {
 
 HANDLE inheritableNul(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 Floor prepareFloor(const BenchWorld& world) {
@@ -138,8 +138,7 @@ Floor prepareFloor(const BenchWorld& world) {
   floor.executable = joinPath({floor.dir, expectedApplicationFile()});
   // The command lines the installer builds, word for word.
   std::string script = shortcutScript(floor.executable, floor.dir, joinPath({floor.dir, expectedIconFile()}), true);
-  floor.commands.push_back(
-      {world.powershellPath, buildCommandLine(world.powershellPath, shortcutArguments(script))});
+  floor.commands.push_back({world.powershellPath, buildCommandLine(world.powershellPath, shortcutArguments(script))});
   for (const RegistryValue& value : uninstallValues(floor.dir))
     floor.commands.push_back({world.regPath, buildCommandLine(world.regPath, regAddArguments(value))});
   floor.nulInput = inheritableNul(GENERIC_READ);
@@ -153,8 +152,8 @@ void writeReplaceReadBack(const Floor& floor, const PayloadFile& file) {
   HANDLE out = CreateFileW(ptr(temporary).get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
-  if (out == INVALID_HANDLE_VALUE || !WriteFile(out, file.data, file.size, &written, nullptr) ||
-      written != file.size || !FlushFileBuffers(out) || !CloseHandle(out))
+  if (out == INVALID_HANDLE_VALUE || !WriteFile(out, file.data, file.size, &written, nullptr) || written != file.size ||
+      !FlushFileBuffers(out) || !CloseHandle(out))
     benchFailed("floor: cannot write " + temporary);
   if (!MoveFileExW(ptr(temporary).get(), ptr(target).get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     benchFailed("floor: cannot replace " + target);
@@ -261,8 +260,8 @@ int main() {
   resetPayloadPrefetchForTesting();
   printFigure("Install time / floor", ratios, 3, "", "<= 1.05", medianOf(ratios) <= 1.05);
   printNote("install " + number(medianOf(installerTotals), 0, "ms") + ", floor " +
-            number(medianOf(floorTotals), 0, "ms") + " (medians of " + std::to_string(rounds) +
-            " rounds), clicked " + std::to_string(readingMs) + " ms after the payload's decoding began; clicked " +
+            number(medianOf(floorTotals), 0, "ms") + " (medians of " + std::to_string(rounds) + " rounds), clicked " +
+            std::to_string(readingMs) + " ms after the payload's decoding began; clicked " +
             "at that moment: install " + number(medianOf(atOnceTotals), 0, "ms") + ", " +
             number(medianOf(atOnceRatios), 3, "") + " x the floor");
   for (int i = 0; i < stepCount; ++i) printStep(stepNames[i], medianOf(installerSteps[i]), medianOf(floorSteps[i]));

@@ -1,8 +1,8 @@
 // The start-up floor: the minimal window (minimal_window.h) in a process of
 // its own, its message loop run until it is closed.
-#include <windows.h>
-
 #include "bench/minimal_window.h"
+
+#include <windows.h>
 
 int main() {
   if (!createMinimalWindow(GetModuleHandleW(nullptr))) return 1;

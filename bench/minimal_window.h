@@ -30,11 +30,8 @@ inline LRESULT CALLBACK minimalWindowProc(HWND window, UINT message, WPARAM wPar
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

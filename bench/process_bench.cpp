@@ -17,6 +17,7 @@
 //    screen; the figure is the highest sample. Under Wine, what Wine alone
 //    holds there is left out (see wine_memory.h).
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -167,7 +168,8 @@ void printStartupPhases(const BenchWorld& world, int runs) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     auto line = ptr("\"" + program + "\"");
-    if (!CreateProcessW(ptr(program).get(), line.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(ptr(program).get(), line.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
       benchFailed("cannot start " + program);
     WaitForSingleObject(process.hProcess, 60000);
     CloseHandle(process.hThread);
@@ -192,7 +194,8 @@ void printStartupPhases(const BenchWorld& world, int runs) {
     }
     times[i].push_back(std::strtod(line.c_str() + tab + 1, nullptr));
   }
-  if (steps.empty() || times[0].size() != static_cast<std::size_t>(runs)) benchFailed("startup_phases.exe wrote no steps");
+  if (steps.empty() || times[0].size() != static_cast<std::size_t>(runs))
+    benchFailed("startup_phases.exe wrote no steps");
   std::string note;
   for (std::size_t i = 0; i < steps.size(); ++i)
     note += (i ? ", " : "") + steps[i] + " at " + number(medianOf(times[i]), 1, "ms");
@@ -255,13 +258,14 @@ void measureFirstFrames(const BenchWorld& world) {
            number(highestOf(floors), decimals) + ")";
   };
   printNote("first frame on the screen (" + std::to_string(firstFrameRounds) + " rounds each, the screen read every " +
-            number(medianOf(installer.reads), 1, "ms") + "; medians, min to max): " +
-            both("appearance to whole frame", installer.times, bare.times, 1) + "; " +
+            number(medianOf(installer.reads), 1, "ms") +
+            "; medians, min to max): " + both("appearance to whole frame", installer.times, bare.times, 1) + "; " +
             both("first pixels after the launch", installer.appeared, bare.appeared, 0) + "; " +
             both("visible window to its first pixels", installer.visible, bare.visible, 1) + "; at most " +
             number(highestOf(installer.pictures), 0) + " and " + number(highestOf(bare.pictures), 0) +
             " pictures in between, black for " + number(highestOf(installer.black), 1) + " and " +
-            number(highestOf(bare.black), 1, "ms") + "; the same pixels within the installer's region, the desktop in the " +
+            number(highestOf(bare.black), 1, "ms") +
+            "; the same pixels within the installer's region, the desktop in the " +
             std::to_string(std::count(installer.last.inRegion.begin(), installer.last.inRegion.end(), false)) +
             " outside it");
 }
@@ -417,7 +421,8 @@ int main() {
   measureFirstFrames(world);
 
   PayloadSizes payload = payloadSizes(world.setupPath);
-  double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) + 8.0;
+  double goal = (2.0 * static_cast<double>(payload.largest) + static_cast<double>(payload.total)) / (1024.0 * 1024.0) +
+                8.0;
   std::vector<double> peaks, idle, wholePeaks, stacksAtPeaks, copies;
   for (int round = 0; round < memoryRounds; ++round) {
     printRound("memory during an install", round, memoryRounds);
@@ -441,10 +446,11 @@ int main() {
               number(medianOf(wholePeaks), 1, "MiB") + "; left out at the peak " +
               number(medianOf(stacksAtPeaks), 1, "MiB"));
   if (!bareCopies.empty())
-    printNote("memory under Wine: of the figures above, Wine's own DLLs' pages that their relocation wrote (anonymous "
-              "pages in their mappings): installer " +
-              number(medianOf(copies), 1, "MiB") + " at the end of the install, minimal window " +
-              number(medianOf(bareCopies), 1, "MiB"));
+    printNote(
+        "memory under Wine: of the figures above, Wine's own DLLs' pages that their relocation wrote (anonymous "
+        "pages in their mappings): installer " +
+        number(medianOf(copies), 1, "MiB") + " at the end of the install, minimal window " +
+        number(medianOf(bareCopies), 1, "MiB"));
   ReleaseDC(nullptr, screen);
   return 0;
 }

@@ -126,9 +126,9 @@ ScreenProbe openScreenProbe(HDC screen, RECT rect, COLORREF desktop) {
   if (!RegisterClassExW(&backdrop)) benchFailed("no class for the desktop's window");
   // Below every other window and never active, so a started program's
   // window comes up over it as over the desktop.
-  probe.backdrop = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, backdrop.lpszClassName, L"", WS_POPUP, rect.left,
-                                   rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                   backdrop.hInstance, nullptr);
+  probe.backdrop = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, backdrop.lpszClassName, L"", WS_POPUP,
+                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                   nullptr, backdrop.hInstance, nullptr);
   if (!probe.backdrop) benchFailed("no window for the desktop");
   SetWindowPos(probe.backdrop, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   probe.read = openPixels(rect.right - rect.left, rect.bottom - rect.top);

@@ -21,7 +21,7 @@ struct ScreenProbe {
   COLORREF desktop = 0;
   HBRUSH desktopBrush = nullptr;
   HWND backdrop = nullptr;  // the desktop's window
-  Pixels read;  // the last read
+  Pixels read;              // the last read
 };
 
 // The desktop the watched windows appear on is a window of the probe's own
@@ -36,12 +36,12 @@ void closeScreenProbe(ScreenProbe& probe);
 void showDesktop(ScreenProbe& probe);
 
 struct FirstFrame {
-  double visibleMs = 0;   // when the process first had a visible window (IsWindowVisible), after the launch
-  double appearedMs = 0;  // the first read that differs from the desktop, after the launch
-  double wholeMs = 0;     // the first read that shows the settled frame whole
-  double blackMs = 0;     // of the time in between, what showed only black where it was not the desktop
-  int pictures = 0;       // distinct pictures between the desktop and the settled frame
-  double readMs = 0;      // median time between two reads: the figures' resolution
+  double visibleMs = 0;              // when the process first had a visible window (IsWindowVisible), after the launch
+  double appearedMs = 0;             // the first read that differs from the desktop, after the launch
+  double wholeMs = 0;                // the first read that shows the settled frame whole
+  double blackMs = 0;                // of the time in between, what showed only black where it was not the desktop
+  int pictures = 0;                  // distinct pictures between the desktop and the settled frame
+  double readMs = 0;                 // median time between two reads: the figures' resolution
   std::vector<std::uint32_t> frame;  // the settled frame
   // Per pixel of the rectangle, whether it lies within the window's region
   // (SetWindowRgn; all of them for a window without one).

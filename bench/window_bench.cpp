@@ -37,9 +37,9 @@
 #include "core/context.h"
 #include "engine/install.h"
 #include "engine/payload_prefetch.h"
-#include "ui/install_state.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
+#include "ui/install_state.h"
 #include "ui/window.h"
 
 using namespace trevalo;
@@ -149,9 +149,9 @@ void checkSameFrame(const Scene& scene, const FloorFrame& floor) {
       first = i;
     }
   if (differ)
-    benchFailed(std::string("the floor's frame is not the installer's, ") + scene.name + ": " +
-                std::to_string(differ) + " pixels differ, the first at (" + std::to_string(first % frameWidth) +
-                ", " + std::to_string(first / frameWidth) + ")");
+    benchFailed(std::string("the floor's frame is not the installer's, ") + scene.name + ": " + std::to_string(differ) +
+                " pixels differ, the first at (" + std::to_string(first % frameWidth) + ", " +
+                std::to_string(first / frameWidth) + ")");
 }
 
 void measureFrames(HICON icon) {
@@ -180,8 +180,7 @@ void measureFrames(HICON icon) {
       installer.insert(installer.end(), mine.begin(), mine.end());
       straight.insert(straight.end(), floors.begin(), floors.end());
     }
-    printFigure(std::string("Frame: paint / floor, ") + scene.name, ratios, 3, "", "<= 1.10",
-                medianOf(ratios) <= 1.10);
+    printFigure(std::string("Frame: paint / floor, ") + scene.name, ratios, 3, "", "<= 1.10", medianOf(ratios) <= 1.10);
     absolute += std::string(absolute.empty() ? "" : "; ") + scene.name + " " + number(medianOf(installer), 2, "ms") +
                 " (" + number(lowestOf(installer), 2) + " to " + number(highestOf(installer), 2) + "), floor " +
                 number(medianOf(straight), 2, "ms");
@@ -193,8 +192,8 @@ void measureFrames(HICON icon) {
   ShowWindow(minimalWindow, SW_HIDE);
   ShowWindow(mainWindow, SW_SHOW);
   printNote("frame: paint under Wine (medians of " + std::to_string(frameRounds * paintsPerRound) +
-            " paints, min to max): " + absolute + "; goal <= a quarter of a 60 Hz frame, 4.2 ms: " +
-            (withinQuarter ? "met" : "missed"));
+            " paints, min to max): " + absolute +
+            "; goal <= a quarter of a 60 Hz frame, 4.2 ms: " + (withinQuarter ? "met" : "missed"));
 }
 
 // Where a paint's time goes: paint's steps again, each timed, in the ready
@@ -202,8 +201,13 @@ void measureFrames(HICON icon) {
 // fill of a fresh bitmap is timed against the same fill on a bitmap that has
 // been drawn on before, which tells the cost of the fresh memory's pages.
 std::vector<double> partTimes[8];
-const char* partNames[] = {"BeginPaint",     "memory DC and bitmap", "drawFrame", "BitBlt",
-                           "release",        "EndPaint",             "first fill of a fresh bitmap",
+const char* partNames[] = {"BeginPaint",
+                           "memory DC and bitmap",
+                           "drawFrame",
+                           "BitBlt",
+                           "release",
+                           "EndPaint",
+                           "first fill of a fresh bitmap",
                            "the same fill on a used bitmap"};
 
 LRESULT CALLBACK partsWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -491,9 +495,10 @@ int main() {
   int paints = 0, floorPaints = 0;
   for (int round = 0; round < installRounds; ++round) {
     // Every round: one takes 5 s or more.
-    printProgress("responsiveness: an install under the installer's window, the minimal window and the minimal "
-                  "window painting the frame: round " + std::to_string(round + 1) + " of " +
-                  std::to_string(installRounds));
+    printProgress(
+        "responsiveness: an install under the installer's window, the minimal window and the minimal "
+        "window painting the frame: round " +
+        std::to_string(round + 1) + " of " + std::to_string(installRounds));
     Gap gap, floor, frame;
     // Taken in turn, each side first in every third round.
     for (int side = 0; side < 3; ++side) switch ((side + round) % 3) {
@@ -541,8 +546,8 @@ int main() {
             ", longest " + number(*std::max_element(paintMs.begin(), paintMs.end()), 2, "ms") +
             "; minimal window median " + number(medianOf(floorPaintMs), 2, "ms") + ", longest " +
             number(*std::max_element(floorPaintMs.begin(), floorPaintMs.end()), 2, "ms") +
-            "; the minimal window painting the frame median " + number(medianOf(framePaintMs), 2, "ms") +
-            ", longest " + number(*std::max_element(framePaintMs.begin(), framePaintMs.end()), 2, "ms"));
+            "; the minimal window painting the frame median " + number(medianOf(framePaintMs), 2, "ms") + ", longest " +
+            number(*std::max_element(framePaintMs.begin(), framePaintMs.end()), 2, "ms"));
   DestroyWindow(mainWindow);
   return 0;
 }

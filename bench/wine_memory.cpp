@@ -64,7 +64,8 @@ struct ThreadBasics {
 void lookForThreads(StackWatch& watch) {
   for (StackWatch::Stack& stack : watch.stacks) stack.alive = false;
   UniqueHandle thread;
-  for (HANDLE next = nullptr; NtGetNextThread(watch.process, thread.get(), THREAD_QUERY_INFORMATION, 0, 0, &next) == 0;) {
+  for (HANDLE next = nullptr;
+       NtGetNextThread(watch.process, thread.get(), THREAD_QUERY_INFORMATION, 0, 0, &next) == 0;) {
     thread.reset(next);
     ThreadBasics basics{};
     NT_TIB tib{};

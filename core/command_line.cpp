@@ -5,8 +5,7 @@
 namespace trevalo {
 
 std::string quoteArgument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
-    return std::string(argument);
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
   std::string out = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {

@@ -12,7 +12,7 @@ struct ContextState {
   CondVar ended;
   ContextEnd end = ContextEnd::running;
   Clock::time_point deadline = Clock::time_point::max();
-  std::shared_ptr<ContextState> parent;              // null for the root
+  std::shared_ptr<ContextState> parent;               // null for the root
   std::vector<std::weak_ptr<ContextState>> children;  // cancelled with this one
   bool neverEnds = false;                             // the root
 #ifdef _WIN32
@@ -76,8 +76,7 @@ ContextWithCancel derive(const Context& parent, Clock::time_point deadline) {
     MutexLock hold(parent.state->lock);
     s->deadline = std::min(deadline, parent.state->deadline);
     parentEnd = endLocked(*parent.state, Clock::now());
-    if (parentEnd == ContextEnd::running && !parent.state->neverEnds)
-      parent.state->children.push_back(s);
+    if (parentEnd == ContextEnd::running && !parent.state->neverEnds) parent.state->children.push_back(s);
   }
   if (parentEnd != ContextEnd::running) finish(s, parentEnd);
   return {Context{s}, CancelFunc{s}};
@@ -104,9 +103,7 @@ const std::shared_ptr<ContextState> root = [] {
 
 Context rootContext() { return Context{root}; }
 
-ContextWithCancel withCancel(const Context& parent) {
-  return derive(parent, Clock::time_point::max());
-}
+ContextWithCancel withCancel(const Context& parent) { return derive(parent, Clock::time_point::max()); }
 
 ContextWithCancel withTimeout(const Context& parent, std::chrono::nanoseconds limit) {
   Clock::time_point now = Clock::now();

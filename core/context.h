@@ -43,7 +43,6 @@ struct ContextWithCancel {
   CancelFunc cancel;
 };
 
-
 // The root: never ends, has no deadline.
 Context rootContext();
 

@@ -19,8 +19,7 @@ std::string numberText(long long n, bool hex) {
 }
 
 // Renders the format; the error of the first %w argument goes to *wrapped.
-std::string render(std::string_view format, const std::vector<const FormatArg*>& args,
-                   const Error** wrapped) {
+std::string render(std::string_view format, const std::vector<const FormatArg*>& args, const Error** wrapped) {
   std::string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -55,7 +54,8 @@ std::string render(std::string_view format, const std::vector<const FormatArg*>&
     if (fits) {
       switch (verb) {
         case 's': fits = arg->kind != FormatArg::kindNumber; break;
-        case 'd': case 'x': fits = arg->kind == FormatArg::kindNumber && precision == std::string_view::npos; break;
+        case 'd':
+        case 'x': fits = arg->kind == FormatArg::kindNumber && precision == std::string_view::npos; break;
         case 'v': fits = precision == std::string_view::npos; break;
         case 'w': fits = arg->kind == FormatArg::kindError && precision == std::string_view::npos; break;
         default: fits = false;

@@ -1,6 +1,5 @@
 #include "core/lzma2.h"
 
-
 namespace trevalo {
 
 namespace {
@@ -184,7 +183,8 @@ bool decodeSymbol(Lzma2Decoder& d, unsigned char*& out) {
   if (matched < 0) return false;
   if (matched == 0) {
     unsigned previous = behind(d, 0);
-    std::size_t context = ((static_cast<std::size_t>(d.position) & ((1u << d.lp) - 1)) << d.lc) + (previous >> (8 - d.lc));
+    std::size_t context = ((static_cast<std::size_t>(d.position) & ((1u << d.lp) - 1)) << d.lc) +
+                          (previous >> (8 - d.lc));
     std::uint16_t* coder = p + literal + literalCoderSize * context;
     std::uint32_t symbol = 1;
     if (d.state >= literalStates) {
@@ -266,9 +266,7 @@ bool decodeSymbol(Lzma2Decoder& d, unsigned char*& out) {
 
 // Ends the current LZMA chunk: its data must be used up exactly, and the
 // range decoder must end where its encoder did.
-bool endLzmaChunk(Lzma2Decoder& d) {
-  return normalize(d) && d.inPos == d.chunkEnd && d.code == 0;
-}
+bool endLzmaChunk(Lzma2Decoder& d) { return normalize(d) && d.inPos == d.chunkEnd && d.code == 0; }
 
 // Reads the next chunk's header; false for one that breaks the rules.
 bool startChunk(Lzma2Decoder& d) {
@@ -351,8 +349,7 @@ bool broken(Lzma2Decoder& d) {
   while (out < end) {
     switch (d.phase) {
       case Lzma2Decoder::Phase::broken:
-      case Lzma2Decoder::Phase::ended:
-        return broken(d);
+      case Lzma2Decoder::Phase::ended: return broken(d);
       case Lzma2Decoder::Phase::control:
         if (!startChunk(d)) return broken(d);
         break;
@@ -388,8 +385,7 @@ bool broken(Lzma2Decoder& d) {
 [[nodiscard]] bool lzma2Finished(Lzma2Decoder& d) {
   for (;;) {
     switch (d.phase) {
-      case Lzma2Decoder::Phase::ended:
-        return d.inPos == d.inSize;
+      case Lzma2Decoder::Phase::ended: return d.inPos == d.inSize;
       case Lzma2Decoder::Phase::control:
         if (!startChunk(d)) return broken(d);
         // A chunk that produces bytes means the stream was not over.
@@ -403,8 +399,7 @@ bool broken(Lzma2Decoder& d) {
         if (d.chunkLeft > 0) return broken(d);
         d.phase = Lzma2Decoder::Phase::control;
         break;
-      case Lzma2Decoder::Phase::broken:
-        return false;
+      case Lzma2Decoder::Phase::broken: return false;
     }
   }
 }

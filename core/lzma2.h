@@ -33,8 +33,8 @@ struct Lzma2Decoder {
 
   enum class Phase { control, lzma, stored, ended, broken };
   Phase phase = Phase::control;
-  std::uint32_t chunkLeft = 0;   // bytes the current chunk still produces
-  std::size_t chunkEnd = 0;      // where the current LZMA chunk's data ends
+  std::uint32_t chunkLeft = 0;  // bytes the current chunk still produces
+  std::size_t chunkEnd = 0;     // where the current LZMA chunk's data ends
   bool needDictionaryReset = true;
   bool needProperties = true;
 

@@ -113,8 +113,6 @@ bool isAbsolutePath(std::string_view path) {
   return volumeLength(path) > 2;
 }
 
-bool hasDirectoryPart(std::string_view path) {
-  return path.find_first_of("\\/:") != std::string_view::npos;
-}
+bool hasDirectoryPart(std::string_view path) { return path.find_first_of("\\/:") != std::string_view::npos; }
 
 }  // namespace trevalo

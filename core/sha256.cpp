@@ -101,7 +101,8 @@ __attribute__((target("sha,sse4.1,ssse3"), force_align_arg_pointer)) void compre
     __m128i words[4];
     for (int g = 0; g < 4; ++g) words[g] = _mm_shuffle_epi8(_mm_loadu_si128(in + g), bigEndian);
     for (int g = 0; g < 16; ++g) {
-      __m128i wk = _mm_add_epi32(words[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * g)));
+      __m128i wk = _mm_add_epi32(words[g % 4],
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * g)));
       // After two rounds the old ABEF is the new CDGH, so the two swap roles.
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));

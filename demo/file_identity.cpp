@@ -38,8 +38,8 @@ std::string fullPath(const std::string& path) {
 bool sameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION infoA, infoB;
   if (fileId(a, infoA) && fileId(b, infoB))
-    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
   auto fullA = ptr(fullPath(a));
   auto fullB = ptr(fullPath(b));
   return fullA && fullB && CompareStringOrdinal(fullA.get(), -1, fullB.get(), -1, TRUE) == CSTR_EQUAL;

@@ -15,9 +15,7 @@ namespace trevalo {
 
 namespace {
 
-HANDLE inherited(unsigned long long value) {
-  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-}
+HANDLE inherited(unsigned long long value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
 // Keeps the code, so whoever started the uninstaller can tell one failure
 // from another without reading the text.

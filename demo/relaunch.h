@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "demo/uninstall_args.h"
 #include "core/error.h"
+#include "demo/uninstall_args.h"
 
 namespace trevalo {
 

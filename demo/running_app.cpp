@@ -1,11 +1,12 @@
 #include "demo/running_app.h"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
-#include "demo/file_identity.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "demo/file_identity.h"
 #include "platform/handle.h"
 
 namespace trevalo {

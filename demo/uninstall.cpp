@@ -1,23 +1,24 @@
 #include "demo/uninstall.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "core/install_layout.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "demo/file_identity.h"
 #include "demo/running_app.h"
 #include "demo/shortcut.h"
 #include "demo/uninstall_args.h"
 #include "demo/uninstall_entry.h"
-#include "core/error.h"
-#include "core/path.h"
-#include "core/text.h"
 #include "platform/com.h"
 #include "platform/system.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -46,9 +47,7 @@ DWORD deleteFile(const std::string& path) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
 }
 
-std::string failure(const std::string& path, DWORD code) {
-  return formatText("%s: %v", {path, systemMessage(code)});
-}
+std::string failure(const std::string& path, DWORD code) { return formatText("%s: %v", {path, systemMessage(code)}); }
 
 // Our shortcuts: "TREVALO.lnk" in the Programs and desktop folders whose
 // target is this installation's TREVALO.exe.

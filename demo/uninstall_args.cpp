@@ -1,8 +1,8 @@
 #include "demo/uninstall_args.h"
 
-#include "core/command_line.h"
-
 #include <charconv>
+
+#include "core/command_line.h"
 
 namespace trevalo {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "demo/file_identity.h"
+#include "core/install_layout.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "demo/file_identity.h"
 #include "platform/handle.h"
 #include "platform/system.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -45,7 +45,8 @@ EntryState uninstallEntryState(const std::string& installDir) {
   std::string location = stringValue(owner.get(), L"InstallLocation");
   if (!location.empty() && sameFile(location, installDir)) return EntryState::ours;
   std::string uninstaller = withoutQuotes(stringValue(owner.get(), L"UninstallString"));
-  if (!uninstaller.empty() && sameFile(uninstaller, joinPath({installDir, uninstallerFileName}))) return EntryState::ours;
+  if (!uninstaller.empty() && sameFile(uninstaller, joinPath({installDir, uninstallerFileName})))
+    return EntryState::ours;
   return EntryState::foreign;
 }
 

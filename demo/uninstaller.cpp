@@ -1,20 +1,21 @@
 #include "demo/uninstaller.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "core/install_layout.h"
+#include "core/log.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "demo/relaunch.h"
 #include "demo/running_app.h"
 #include "demo/uninstall.h"
 #include "demo/uninstall_args.h"
-#include "core/error.h"
-#include "core/log.h"
-#include "core/path.h"
-#include "core/text.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -68,8 +69,10 @@ int startUninstall(UninstallArgs args) {
   if (!isTrevaloFolder(folder)) {
     // Only a folder the installer made holds nothing but its files under
     // these names; elsewhere a setup.log may well belong to someone else.
-    show(args, formatText("Программа удаления должна находиться в папке TREVALO, а запущена из %s.\n\n"
-                          "Ничего не удалено.", {folder}),
+    show(args,
+         formatText("Программа удаления должна находиться в папке TREVALO, а запущена из %s.\n\n"
+                    "Ничего не удалено.",
+                    {folder}),
          MB_ICONERROR);
     return exitNotStarted;
   }
@@ -124,12 +127,14 @@ int continueUninstall(const UninstallArgs& args) {
   removeUninstallerAndFolder(args.installDir, outcome);
 
   if (!outcome.failures.empty()) {
-    show(args, formatText("Удаление TREVALO завершено не полностью. Не удалось удалить:\n\n%s",
-                          {joinLines(outcome.failures)}),
-         MB_ICONWARNING);
+    show(
+        args,
+        formatText("Удаление TREVALO завершено не полностью. Не удалось удалить:\n\n%s", {joinLines(outcome.failures)}),
+        MB_ICONWARNING);
   } else if (outcome.folderKept) {
-    show(args, formatText("%s\n\nПапка %s осталась: в ней есть файлы, которые не создавал установщик.",
-                          {doneText, args.installDir}),
+    show(args,
+         formatText("%s\n\nПапка %s осталась: в ней есть файлы, которые не создавал установщик.",
+                    {doneText, args.installDir}),
          MB_ICONINFORMATION);
   } else {
     show(args, doneText, MB_ICONINFORMATION);

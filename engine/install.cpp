@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/install_layout.h"
 #include "core/path.h"
+#include "core/sha256.h"
+#include "core/text.h"
 #include "engine/payload.h"
 #include "engine/payload_prefetch.h"
 #include "engine/process_runner.h"
-#include "core/sha256.h"
 #include "engine/shortcut_script.h"
-#include "core/text.h"
 #include "engine/uninstall_entry.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -75,7 +75,8 @@ bool usableLocalAppData(const std::string& value) { return !trimSpace(value).emp
 [[nodiscard]] MaybeError install(const Context& context, bool desktop, ProgressReport report) {
   // Step 1: the directory. Windows always sets LOCALAPPDATA to an absolute
   // path; any other value is as good as none.
-  if (!usableLocalAppData(environmentVariable("LOCALAPPDATA"))) return errorf("Windows не вернула каталог LocalAppData");
+  if (!usableLocalAppData(environmentVariable("LOCALAPPDATA")))
+    return errorf("Windows не вернула каталог LocalAppData");
   std::string dir = installDirectory();
   if (auto failed = createDirectories(dir)) return errorf("создание каталога: %w", {*failed});
   report(18, "Копирование файлов…");

@@ -12,7 +12,6 @@
 
 namespace trevalo {
 
-
 namespace {
 
 HMODULE payloadModule = nullptr;
@@ -172,8 +171,7 @@ struct Record {
 [[nodiscard]] MaybeError readRecord(HMODULE module, std::string_view name, Record& out) {
   Bytes record;
   if (auto failed = findResource(module, name, record)) return failed;
-  if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0)
-    return damaged("неверное описание файла");
+  if (record.size != recordSize || std::memcmp(record.data, "TPF1", 4) != 0) return damaged("неверное описание файла");
   out.number = static_cast<std::uint32_t>(little(record.data + 4, 4));
   out.offset = little(record.data + 8, 8);
   out.part = little(record.data + 16, 8);

@@ -9,8 +9,8 @@
 
 #include "core/command_line.h"
 #include "core/path.h"
-#include "engine/program_search.h"
 #include "core/text.h"
+#include "engine/program_search.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -70,8 +70,7 @@ std::atomic<unsigned> pipeSerial{0};
   if (!readEnd.valid()) return systemError(GetLastError(), "не удалось создать канал для вывода ошибок");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   writeEnd.reset(CreateFileW(wide.get(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!writeEnd.valid())
-    return systemError(GetLastError(), "не удалось открыть канал для вывода ошибок");
+  if (!writeEnd.valid()) return systemError(GetLastError(), "не удалось открыть канал для вывода ошибок");
   return {};
 }
 
@@ -267,8 +266,8 @@ Woke waitForNext(Supervision& s, HANDLE cancelled, HANDLE readDone, Clock::time_
 
 // Starts the child and waits for it; `capture` receives the start of its
 // error output.
-[[nodiscard]] MaybeError runChild(const Context& context, const std::string& program, const std::vector<std::string>& arguments,
-                                  std::string& capture) {
+[[nodiscard]] MaybeError runChild(const Context& context, const std::string& program,
+                                  const std::vector<std::string>& arguments, std::string& capture) {
   if (contextDone(context)) return errorf("программа не запущена: ожидание уже закончилось");
   std::string path;
   if (auto failed = findProgram(program, path)) return failed;

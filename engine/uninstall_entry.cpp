@@ -1,7 +1,7 @@
 #include "engine/uninstall_entry.h"
 
-#include "core/path.h"
 #include "core/install_layout.h"
+#include "core/path.h"
 
 namespace trevalo {
 

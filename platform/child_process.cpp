@@ -33,8 +33,8 @@ bool makeHandleList(AttributeList& attributes, HANDLE* handles, std::size_t coun
   auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.data());
   if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
   attributes.list = list;
-  return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
-                                   nullptr, nullptr) != 0;
+  return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE), nullptr,
+                                   nullptr) != 0;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string parentOf(const std::string& path) {
   std::size_t at = path.find_last_of('\\');
   if (at == std::string::npos) return "";
   std::string parent = path.substr(0, at);
-  if (parent.empty() || (parent.size() == 2 && parent[1] == ':')) return "";  // "\x", "C:\x"
+  if (parent.empty() || (parent.size() == 2 && parent[1] == ':')) return "";                 // "\x", "C:\x"
   if (parent.rfind("\\\\", 0) == 0 && parent.find('\\', 2) == std::string::npos) return "";  // "\\server"
   return parent;
 }
@@ -53,8 +53,8 @@ std::string parentOf(const std::string& path) {
 
 [[nodiscard]] MaybeError writeFile(std::string_view path, std::string_view data) {
   auto wide = ptr(path);
-  UniqueHandle file(CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(
+      CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fileError("не удалось создать файл", path, GetLastError());
   // Written in pieces: a single call for several megabytes can fail for
   // lack of kernel memory on a busy 32-bit system.

@@ -35,9 +35,7 @@ using MemoryDc = ScopedHandle<MemoryDcTraits>;
 class Selected {
  public:
   Selected(HDC dc, HGDIOBJ previous) : dc_(dc), previous_(previous) {}
-  Selected(Selected&& other) noexcept : dc_(other.dc_), previous_(other.previous_) {
-    other.previous_ = nullptr;
-  }
+  Selected(Selected&& other) noexcept : dc_(other.dc_), previous_(other.previous_) { other.previous_ = nullptr; }
   Selected& operator=(Selected&&) = delete;
   Selected(const Selected&) = delete;
   Selected& operator=(const Selected&) = delete;

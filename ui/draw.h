@@ -11,9 +11,7 @@
 namespace trevalo {
 
 // A colour written #RRGGBB as a COLORREF (red in the low byte).
-constexpr COLORREF rgb(std::uint32_t rrggbb) {
-  return RGB((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
-}
+constexpr COLORREF rgb(std::uint32_t rrggbb) { return RGB((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF); }
 
 // The six fonts of the window, "Segoe UI"; created once by createFonts at
 // start-up and never deleted.

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "ui/install_state.h"
 #include "platform/gdi.h"
 #include "ui/draw.h"
 #include "ui/frame_layout.h"
+#include "ui/install_state.h"
 #include "ui/paint_fault.h"
 
 namespace trevalo {
@@ -36,12 +36,8 @@ RECT rectOf(Box box) { return {box.left, box.top, box.right, box.bottom}; }
 
 void drawRow(FontRun& run, const Row& row) {
   switch (row.draw) {
-    case Draw::fill:
-      fill(run.dc(), rectOf(row.box), rgb(row.colour));
-      break;
-    case Draw::roundFill:
-      roundFill(run.dc(), rectOf(row.box), row.corner, rgb(row.colour));
-      break;
+    case Draw::fill: fill(run.dc(), rectOf(row.box), rgb(row.colour)); break;
+    case Draw::roundFill: roundFill(run.dc(), rectOf(row.box), row.corner, rgb(row.colour)); break;
     case Draw::text:
       text(run.dc(), row.text, rectOf(row.box), run, fontFor(row.font), rgb(row.colour), row.format);
       break;
@@ -71,20 +67,17 @@ struct StepFlags {
 StepFlags stepFlags(std::int32_t state, std::size_t index) {
   switch (index) {
     case 0:
-    case 1:
-      return {state == stateReady || state == stateFailed, state == stateWorking || state == stateDone};
-    case 2:
-      return {state == stateWorking, state == stateDone};
-    default:
-      return {state == stateDone, state == stateDone};
+    case 1: return {state == stateReady || state == stateFailed, state == stateWorking || state == stateDone};
+    case 2: return {state == stateWorking, state == stateDone};
+    default: return {state == stateDone, state == stateDone};
   }
 }
 
 void drawSharedElements(FontRun& run) {
   drawRows(run, backgroundRows);
   if (appIcon != nullptr) {
-    DrawIconEx(run.dc(), iconBox.left, iconBox.top, appIcon, iconBox.right - iconBox.left,
-               iconBox.bottom - iconBox.top, 0, nullptr, DI_NORMAL);
+    DrawIconEx(run.dc(), iconBox.left, iconBox.top, appIcon, iconBox.right - iconBox.left, iconBox.bottom - iconBox.top,
+               0, nullptr, DI_NORMAL);
   }
   drawRows(run, brandRows);
   for (const Feature& feature : features) {

@@ -15,12 +15,9 @@ struct StepColours {
 
 StepColours stepColours(StepStatus status) {
   switch (status) {
-    case StepStatus::done:
-      return {0x2EC4A4, 0xD1FFF3};
-    case StepStatus::active:
-      return {0x2A80FF, 0xEEF4FF};
-    case StepStatus::idle:
-      break;
+    case StepStatus::done: return {0x2EC4A4, 0xD1FFF3};
+    case StepStatus::active: return {0x2A80FF, 0xEEF4FF};
+    case StepStatus::idle: break;
   }
   return {idleBadgeColour, 0x8A97BE};
 }
@@ -74,9 +71,7 @@ std::string shortcutLine(bool desktopShortcut) {
   return line;
 }
 
-Row checkBoxRow(bool desktopShortcut) {
-  return roundRow(checkBox, 6, desktopShortcut ? 0x2976F4 : 0x183B7E);
-}
+Row checkBoxRow(bool desktopShortcut) { return roundRow(checkBox, 6, desktopShortcut ? 0x2976F4 : 0x183B7E); }
 
 std::int32_t progressWidth(std::int32_t percent) {
   double width = std::trunc(static_cast<double>(progressTrack.right - progressTrack.left) * percent / 100.0);

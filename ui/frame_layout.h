@@ -32,16 +32,14 @@ constexpr unsigned formatWrap = 0x10;        // DT_WORDBREAK
 struct Row {
   Draw draw;
   Box box;
-  std::int32_t corner;    // roundFill: corner diameter
+  std::int32_t corner;  // roundFill: corner diameter
   std::uint32_t colour;
   FontRole font;          // text only
   unsigned format;        // text only
   std::string_view text;  // text only
 };
 
-constexpr Row fillRow(Box box, std::uint32_t colour) {
-  return {Draw::fill, box, 0, colour, FontRole::none, 0, {}};
-}
+constexpr Row fillRow(Box box, std::uint32_t colour) { return {Draw::fill, box, 0, colour, FontRole::none, 0, {}}; }
 constexpr Row roundRow(Box box, std::int32_t corner, std::uint32_t colour) {
   return {Draw::roundFill, box, corner, colour, FontRole::none, 0, {}};
 }
@@ -53,12 +51,12 @@ constexpr Row textRow(Box box, std::uint32_t colour, FontRole font, unsigned for
 
 // Window background, side panel, header band, brand card and accent bars.
 inline constexpr Row backgroundRows[] = {
-    fillRow({0, 0, 980, 620}, 0x070D22),          // window background
-    fillRow({0, 0, 318, 620}, 0x081844),          // side panel
-    fillRow({318, 0, 980, 48}, 0x0A1637),         // header band
-    roundRow({22, 22, 296, 596}, 22, 0x081D4E),   // brand card
-    roundRow({34, 184, 284, 194}, 5, 0x204AA7),   // upper accent bar
-    roundRow({34, 194, 284, 199}, 3, 0x5E2CBE),   // lower accent bar
+    fillRow({0, 0, 980, 620}, 0x070D22),         // window background
+    fillRow({0, 0, 318, 620}, 0x081844),         // side panel
+    fillRow({318, 0, 980, 48}, 0x0A1637),        // header band
+    roundRow({22, 22, 296, 596}, 22, 0x081D4E),  // brand card
+    roundRow({34, 184, 284, 194}, 5, 0x204AA7),  // upper accent bar
+    roundRow({34, 194, 284, 199}, 3, 0x5E2CBE),  // lower accent bar
 };
 
 // The product icon, drawn over the accent bars when there is one.
@@ -171,8 +169,8 @@ inline constexpr Row welcomeRows[] = {
 inline constexpr Box checkBox = {362, 482, 386, 506};
 Row checkBoxRow(bool desktopShortcut);
 inline constexpr Row checkMarkRow = textRow({362, 481, 386, 506}, 0xFFFFFF, FontRole::smallPrint, formatCentred, "✓");
-inline constexpr Row optionLabelRow =
-    textRow({398, 480, 690, 510}, 0xDBE5FA, FontRole::body, formatLine, "Создать ярлык на рабочем столе");
+inline constexpr Row optionLabelRow = textRow({398, 480, 690, 510}, 0xDBE5FA, FontRole::body, formatLine,
+                                              "Создать ярлык на рабочем столе");
 
 inline constexpr std::string_view installLabel = "Установить  →";
 

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "core/command_line.h"
-#include "engine/install.h"
+#include "core/install_layout.h"
 #include "core/log.h"
 #include "core/path.h"
+#include "engine/install.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "core/install_layout.h"
 
 namespace trevalo {
 
@@ -89,8 +89,7 @@ void applyInstallEvent(const installEvent& event) {
       errorCode = event.code;
       installState = stateFailed;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

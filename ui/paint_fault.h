@@ -19,7 +19,7 @@ PaintFault setPaintFaultForTesting(PaintFault fault);
 // Which way the last paint went, for tests: through the off-screen bitmap, or
 // straight onto the window after the named step failed.
 enum class PaintPath {
-  none,             // no paint with a device context yet
+  none,  // no paint with a device context yet
   offScreen,
   noMemoryContext,
   noBitmap,

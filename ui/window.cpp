@@ -1,8 +1,8 @@
 #include "ui/window.h"
 
-#include "ui/install_state.h"
 #include "ui/frame.h"
 #include "ui/hit_test.h"
+#include "ui/install_state.h"
 
 namespace trevalo {
 
@@ -27,9 +27,7 @@ bool press(HWND window, LPARAM lParam) {
   bool optionLive = installState == stateReady || installState == stateFailed;
   switch (hitTest(pressX(lParam), pressY(lParam), optionLive)) {
     case HitArea::closeGlyph:
-    case HitArea::secondaryButton:
-      closeOrCancel(window);
-      return true;
+    case HitArea::secondaryButton: closeOrCancel(window); return true;
     case HitArea::headerStrip:
       // Hand the press to Windows as a press on a caption: it moves the
       // window until the button is released (and keeps dispatching our
@@ -49,8 +47,7 @@ bool press(HWND window, LPARAM lParam) {
       else
         startInstall();
       return true;
-    case HitArea::none:
-      break;
+    case HitArea::none: break;
   }
   return false;
 }
@@ -59,12 +56,8 @@ bool press(HWND window, LPARAM lParam) {
 
 LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_PAINT:
-      paint(window);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_PAINT: paint(window); return 0;
     case WM_CLOSE:
       // During an install a close only asks it to stop; the worker's final
       // event then shows the failure page and the window stays.
@@ -73,12 +66,9 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       else
         PostQuitMessage(0);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;  // paint covers every pixel; erasing would only flicker
+    case WM_ERASEBKGND: return 1;  // paint covers every pixel; erasing would only flicker
     case WM_TIMER:
-    case msgInstallEvent:
-      handleInstallEvent();
-      return 0;
+    case msgInstallEvent: handleInstallEvent(); return 0;
     case WM_LBUTTONDOWN:
       if (press(window, lParam)) return 0;
       break;

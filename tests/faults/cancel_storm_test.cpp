@@ -18,13 +18,13 @@
 #include <random>
 #include <string>
 
-#include "ui/install_state.h"
-#include "engine/process_runner.h"
 #include "core/text.h"
+#include "engine/process_runner.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
 #include "tests/support/install_window.h"
 #include "tests/wine/wine_faults.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -85,8 +85,8 @@ struct CancelStorm : InstallWorld {
 TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   unsigned long long seed = variableOr("TREVALO_STORM_SEED", GetTickCount64() ^ (GetCurrentProcessId() << 16));
   int runs = static_cast<int>(variableOr("TREVALO_STORM_RUNS", 100));
-  std::printf("cancel storm: seed %llu, %d installs (TREVALO_STORM_SEED=%llu TREVALO_STORM_RUNS=%d to repeat)\n",
-              seed, runs, seed, runs);
+  std::printf("cancel storm: seed %llu, %d installs (TREVALO_STORM_SEED=%llu TREVALO_STORM_RUNS=%d to repeat)\n", seed,
+              runs, seed, runs);
 
   // One whole install first, to measure how long an install takes; then a
   // few cancelled at fixed points of it. Whatever Wine and the runtimes
@@ -192,8 +192,8 @@ TEST_F(CancelStorm, EveryCancelEndsTheInstallCleanly) {
   }
   std::printf("cancel storm: %d installs, the longest took %.0f ms from its cancel to its end\n", runs, longest * 1000);
   for (const auto& [text, count] : outcomes) std::printf("  %3d x  %s\n", count, text.c_str());
-  std::printf("handles %d before, %d after; threads %d before, %d after; Wine refused %d child starts\n",
-              handlesBefore, handlesAfter, threadsBefore, threadsAfter, wineRefusals);
+  std::printf("handles %d before, %d after; threads %d before, %d after; Wine refused %d child starts\n", handlesBefore,
+              handlesAfter, threadsBefore, threadsAfter, wineRefusals);
   std::fflush(stdout);
   EXPECT_GE(handlesAfter, handlesBefore);
   EXPECT_LE(handlesAfter, handlesBefore + 2 * wineRefusals);

@@ -20,15 +20,15 @@
 #include <random>
 
 #include "core/error.h"
-#include "engine/payload.h"
 #include "core/sha256.h"
 #include "core/text.h"
+#include "engine/payload.h"
 #include "platform/handle.h"
 #include "tests/support/host_path.h"
 #include "tests/support/install_support.h"
-#include "tests/wine/wine_faults.h"
 #include "tests/support/process_harness.h"
 #include "tests/support/sha256_hex.h"
+#include "tests/wine/wine_faults.h"
 
 using namespace trevalo;
 
@@ -84,8 +84,8 @@ struct CrashAtomicity : InstallWorld {
   void SetUp() override {
     InstallWorld::SetUp();
     // The files the installer carries, read from its own resources.
-    HMODULE module =
-        LoadLibraryExW(ptr(setup).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module = LoadLibraryExW(ptr(setup).get(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << setup;
     HMODULE previous = setPayloadModuleForTesting(module);
     for (const std::string& name : targets) {
@@ -309,12 +309,14 @@ TEST_F(CrashAtomicity, KilledDuringTheFileStepLeavesWholeFiles) {
   }
 
   --run;
-  std::printf("crash atomicity: %d runs, %d kills inside the file step (a target still old or a temporary file "
-              "present), %d partial files; kill window at the end %.1f ms\n",
-              run, inside, partial, span * 1000);
-  std::printf("what the kills left (old/new per target, leftover temporary files); each kind was followed once by a "
-              "whole install, %d in all, every one successful:\n",
-              recoveries);
+  std::printf(
+      "crash atomicity: %d runs, %d kills inside the file step (a target still old or a temporary file "
+      "present), %d partial files; kill window at the end %.1f ms\n",
+      run, inside, partial, span * 1000);
+  std::printf(
+      "what the kills left (old/new per target, leftover temporary files); each kind was followed once by a "
+      "whole install, %d in all, every one successful:\n",
+      recoveries);
   for (const auto& [state, count] : outcomes) std::printf("  %3d x  %s\n", count, state.c_str());
   std::fflush(stdout);
   EXPECT_EQ(partial, 0);

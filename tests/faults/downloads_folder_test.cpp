@@ -113,8 +113,8 @@ struct DownloadsFolder : ::testing::Test {
 };
 
 bool uninstallValuePresent(const std::string& name) {
-  return RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_REG_SZ, nullptr, nullptr,
-                      nullptr) == ERROR_SUCCESS;
+  return RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_REG_SZ, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
 }
 
 TEST_F(DownloadsFolder, InstallerLoadsNoneOfThePlantedDlls) {
@@ -163,8 +163,7 @@ TEST_F(DownloadsFolder, FullInstallStartsNothingPlanted) {
   ASSERT_TRUE(exists(witnessLog));
   std::string runs = readBytes(witnessLog);
   EXPECT_EQ(runs.substr(0, runs.find('\t')), onPath.path + "\\powershell.exe");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << "one powershell.exe run and no planted reg.exe: "
-                                                            << runs;
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << "one powershell.exe run and no planted reg.exe: " << runs;
   EXPECT_EQ(loadedDlls(), "");
 
   PostMessageW(window, WM_CLOSE, 0, 0);

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <functional>
 
-#include "engine/install.h"
-#include "ui/install_state.h"
 #include "core/text.h"
+#include "engine/install.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
-#include "tests/support/install_support.h"
 #include "tests/programs/program_support.h"
+#include "tests/support/install_support.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -66,8 +66,8 @@ struct FileFaults : InstallWorld {
   // TREVALO.exe started from the install directory, as a user would leave
   // it running; the test's child program stands in for it.
   void startAppFromInstallDir() {
-    ASSERT_TRUE(CopyFileW(ptr(testDirectory() + "\\programs\\runner_child.exe").get(), ptr(path(application)).get(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(ptr(testDirectory() + "\\programs\\runner_child.exe").get(), ptr(path(application)).get(), FALSE));
     std::string line = inQuotes(path(application)) + " sleep 60000";
     auto wide = ptr(line);
     STARTUPINFOW startup{};
@@ -135,8 +135,7 @@ TEST_F(FileFaults, EachFaultGivesItsTextKeepsTheOldFilesAndARetrySucceeds) {
          EXPECT_EQ(readBytes(f.path(application)), readBytes(testDirectory() + "\\programs\\runner_child.exe"));
          EXPECT_EQ(readBytes(f.path(uninstaller)), FileFaults::oldContent(uninstaller));
          EXPECT_EQ(readBytes(f.path(icon)), FileFaults::oldContent(icon));
-         EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted())
-             << "the temporary file is removed";
+         EXPECT_EQ(listDirectory(f.installDir), expectedFilesSorted()) << "the temporary file is removed";
        },
        [](FileFaults& f) { f.stopApp(); }},
 
@@ -287,9 +286,8 @@ TEST_F(FileFaults, FullDiskKeepsTheOldFilesAndTheRetrySucceedsOnceThereIsRoom) {
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
   std::string temporary = path(application + ".tmp");
-  EXPECT_EQ(failed->text,
-            "запись " + application + ": не удалось записать файл " + temporary + ": " +
-                systemMessage(ERROR_DISK_FULL));
+  EXPECT_EQ(failed->text, "запись " + application + ": не удалось записать файл " + temporary + ": " +
+                              systemMessage(ERROR_DISK_FULL));
   // The old files stay; the temporary file stays as far as it was written.
   for (const std::string& name : payloadNames) EXPECT_EQ(readBytes(path(name)), oldContent(name)) << name;
   std::string written = readBytes(temporary);

@@ -2,25 +2,24 @@
 // children that hang (alone, or with a grandchild holding the output open),
 // and error output in a legacy code page carried all the way to the
 // window's error line. Each prints what it measured.
-#include "engine/process_runner.h"
-
 #include <windows.h>
-#include <psapi.h>
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
-#include "ui/install_state.h"
 #include "core/text.h"
+#include "engine/process_runner.h"
 #include "platform/handle.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/windows_support.h"
 #include "ui/frame.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -61,11 +60,11 @@ TEST_F(HostileChild, FloodOfErrorOutputNeitherBlocksNorGrowsTheRunner) {
   EXPECT_EQ(failed->text, "runner_child.exe: exit status 3: " + std::string(400, 'x'));
   double flood = megabytes(static_cast<std::size_t>(pieces) * piece);
   std::printf("flood: %.0f MiB of error output read in %.1f s (%.0f MiB/s)\n", flood, seconds, flood / seconds);
-  std::printf("runner's process: peak working set %.1f -> %.1f MiB, working set %.1f -> %.1f MiB, "
-              "pagefile usage %.1f -> %.1f MiB\n",
-              megabytes(before.PeakWorkingSetSize), megabytes(after.PeakWorkingSetSize),
-              megabytes(before.WorkingSetSize), megabytes(after.WorkingSetSize), megabytes(before.PagefileUsage),
-              megabytes(after.PagefileUsage));
+  std::printf(
+      "runner's process: peak working set %.1f -> %.1f MiB, working set %.1f -> %.1f MiB, "
+      "pagefile usage %.1f -> %.1f MiB\n",
+      megabytes(before.PeakWorkingSetSize), megabytes(after.PeakWorkingSetSize), megabytes(before.WorkingSetSize),
+      megabytes(after.WorkingSetSize), megabytes(before.PagefileUsage), megabytes(after.PagefileUsage));
   // Holding the flood would need 200 MiB; a bounded capture needs a few KiB.
   EXPECT_LT(megabytes(after.PeakWorkingSetSize - before.PeakWorkingSetSize), 16.0);
   EXPECT_LT(megabytes(after.PagefileUsage) - megabytes(before.PagefileUsage), 16.0);
@@ -84,7 +83,12 @@ TEST_F(HostileChild, HangingChildrenAreCutOffAtTheirLimits) {
     bool childKilled;
   };
   const Case cases[] = {
-      {"hangs", {"pid", "PID", "sleep", "60000"}, 1500ms, "runner_child.exe: превышено время ожидания", 1450, 2900,
+      {"hangs",
+       {"pid", "PID", "sleep", "60000"},
+       1500ms,
+       "runner_child.exe: превышено время ожидания",
+       1450,
+       2900,
        true},
       {"hangs, its grandchild holds the error output",
        {"spawn", "4", "pid", "GRANDCHILD", "sleep", "60000", "pid", "PID", "sleep", "60000"},
@@ -131,8 +135,8 @@ TEST_F(HostileChild, HangingChildrenAreCutOffAtTheirLimits) {
     }
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, c.text);
-    std::printf("%-52s limit %5lld ms -> returned after %5lld ms\n", c.name,
-                static_cast<long long>(c.limit.count()), elapsed);
+    std::printf("%-52s limit %5lld ms -> returned after %5lld ms\n", c.name, static_cast<long long>(c.limit.count()),
+                elapsed);
     EXPECT_GE(elapsed, c.earliest);
     EXPECT_LT(elapsed, c.latest);
     ASSERT_TRUE(process.valid());
@@ -182,8 +186,8 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
                                      grandchildPids.back() + "-flooding", "sleep", "60000"});
       }
       if (kind.childFloods) {
-        script.insert(script.end(),
-                      {"pid", childPid, "stderr-flood", "3", flood, "flooding", childPid + "-flooding", "sleep", "60000"});
+        script.insert(script.end(), {"pid", childPid, "stderr-flood", "3", flood, "flooding", childPid + "-flooding",
+                                     "sleep", "60000"});
       } else {
         for (const std::string& pid : grandchildPids) script.insert(script.end(), {"wait-file", pid});
         script.insert(script.end(), {"stamp", exitStamp, "exit", "0"});
@@ -230,8 +234,8 @@ TEST_F(HostileChild, FloodedErrorOutputHidesNeitherACancelNorALimit) {
         EXPECT_EQ(code, 1u) << "killed at the end of its context";
       }
       ASSERT_TRUE(failed);
-      EXPECT_EQ(failed->text,
-                cancel ? "Установка отменена или истекло время ожидания" : "runner_child.exe: превышено время ожидания");
+      EXPECT_EQ(failed->text, cancel ? "Установка отменена или истекло время ожидания"
+                                     : "runner_child.exe: превышено время ожидания");
       long long afterEnd = static_cast<long long>(returned) - static_cast<long long>(end);
       std::printf("%-44s %-17s returned %5lld ms after the end (%5lld ms after the call)\n", kind.name,
                   cancel ? "cancelled:" : "limit 1500 ms:", afterEnd, static_cast<long long>(returned - started));
@@ -257,8 +261,10 @@ std::string replacedOutsideAscii(const std::string& text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t n = validSequenceLength(std::string_view(text).substr(at));
-    if (n == 1) out += text[at];
-    else out += "\xEF\xBF\xBD";
+    if (n == 1)
+      out += text[at];
+    else
+      out += "\xEF\xBF\xBD";
     at += n == 0 ? 1 : n;
   }
   return out;
@@ -278,8 +284,10 @@ TEST_F(HostileChild, LegacyCodePageOutputIsConvertedThenCutByCharacters) {
   for (int i = 0; i < 395; ++i) letters += cycle[i % 6];
   std::string expected = "runner_child.exe: exit status 1: reg: " + letters;
   ASSERT_EQ(failed->text, expected) << "400 characters: 5 of text, 395 Cyrillic letters";
-  std::printf("code page 866: \"reg: \" and 450 bytes of error output -> \"reg: \" and 395 Cyrillic letters "
-              "(400 characters, %zu bytes)\n", failed->text.size() - 33);
+  std::printf(
+      "code page 866: \"reg: \" and 450 bytes of error output -> \"reg: \" and 395 Cyrillic letters "
+      "(400 characters, %zu bytes)\n",
+      failed->text.size() - 33);
 
   // On the window's error line: the letters, not one U+FFFD per byte.
   std::string shownText = "регистрация приложения: " + failed->text;
@@ -318,10 +326,10 @@ TEST_F(HostileChild, ChildErrorsInEveryEncodingReadAsWritten) {
   struct Row {
     const char* name;
     const char* program;
-    std::string message;       // what the stand-in is told to write, UTF-8
-    const char* writtenIn;     // TREVALO_FAKE_CODEPAGE; null: UTF-8
-    unsigned runnerCodePage;   // runnerOutputCodePage
-    std::string expected;      // the output part of the error text
+    std::string message;      // what the stand-in is told to write, UTF-8
+    const char* writtenIn;    // TREVALO_FAKE_CODEPAGE; null: UTF-8
+    unsigned runnerCodePage;  // runnerOutputCodePage
+    std::string expected;     // the output part of the error text
   } rows[] = {
       {"powershell, code page 866", "powershell.exe", russian, "866", 866, russian},
       {"reg, code page 866", "reg.exe", "", "866", 866, "ОШИБКА: отказано в доступе к разделу реестра.\r\n"},
@@ -361,8 +369,8 @@ TEST_F(HostileChild, ChildErrorsInEveryEncodingReadAsWritten) {
           << "the letters are drawn, not U+FFFD";
     }
   }
-  for (const char* name : {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL",
-                           "TREVALO_FAKE_CODEPAGE"})
+  for (const char* name :
+       {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_CODEPAGE"})
     setVariable(name, nullptr);
 }
 

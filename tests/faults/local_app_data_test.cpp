@@ -11,12 +11,12 @@
 #include <cstdio>
 
 #include "app/log_file.h"
-#include "engine/install.h"
-#include "ui/install_state.h"
 #include "core/text.h"
+#include "engine/install.h"
 #include "platform/system.h"
 #include "tests/support/install_support.h"
 #include "tests/support/install_window.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -101,7 +101,7 @@ std::string longValue(std::size_t length) {
 // it and removes it, not at the root of the prefix's drive.
 std::vector<std::string> relativeValues(const std::string& workDir) {
   std::string drive = workDir.substr(0, 2);  // "C:"
-  std::string rooted = workDir.substr(2);     // "\\users\\..."
+  std::string rooted = workDir.substr(2);    // "\\users\\..."
   return {"AppData", ".\\AppData\\Local", rooted + "\\Пользователь\\AppData\\Local", drive + "AppData\\Local"};
 }
 
@@ -125,7 +125,11 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
       {"relative to the current drive's root", relative[2].c_str(), Outcome::fails, "", "", {blankError}},
       {"a drive's current folder", relative[3].c_str(), Outcome::fails, "", "", {blankError}},
       {"leading blank", " <root>\\Local", Outcome::fails, "", "", {blankError}},
-      {"trailing blank", "<root>\\Local ", Outcome::fails, "", "",
+      {"trailing blank",
+       "<root>\\Local ",
+       Outcome::fails,
+       "",
+       "",
        // Windows drops the blank of a last element only, so the parent is
        // made as "Local" and "Local \TREVALO" then has no parent.
        {"<root>\\Local " + folder + ": " + systemMessage(ERROR_PATH_NOT_FOUND)}},
@@ -144,9 +148,17 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
        "<root>\\x'';Remove-Item -Recurse $HOME;''$(calc)`n&%PATH%" + folder},
       {"trailing backslash and forward slashes", "<root>/App/Local\\", Outcome::installs, "<root>\\App\\Local" + folder,
        "<root>\\App\\Local" + folder},
-      {"double quote", "<root>\\Users\\say \"hi\"", Outcome::fails, "", "",
+      {"double quote",
+       "<root>\\Users\\say \"hi\"",
+       Outcome::fails,
+       "",
+       "",
        {"<root>\\Users\\say \"hi\": " + systemMessage(ERROR_INVALID_NAME)}},
-      {"UNC path to no server", "\\\\trevalo-no-such-server\\share\\AppData\\Local", Outcome::fails, "", "",
+      {"UNC path to no server",
+       "\\\\trevalo-no-such-server\\share\\AppData\\Local",
+       Outcome::fails,
+       "",
+       "",
        {"\\\\trevalo-no-such-server\\share: " + systemMessage(ERROR_PATH_NOT_FOUND),
         "\\\\trevalo-no-such-server\\share: " + systemMessage(ERROR_BAD_NETPATH),
         "\\\\trevalo-no-such-server\\share: " + systemMessage(ERROR_BAD_NET_NAME)}},
@@ -184,8 +196,8 @@ TEST_F(LocalAppData, EachValueInstallsCorrectlyOrFailsWithItsText) {
     } else if (!row.texts.empty()) {
       Texts texts;
       for (const std::string& text : row.texts)
-        texts.push_back(text == blankError ? text
-                                           : "создание каталога: не удалось создать каталог " + expand(text, folder.path));
+        texts.push_back(
+            text == blankError ? text : "создание каталога: не удалось создать каталог " + expand(text, folder.path));
       EXPECT_NE(std::find(texts.begin(), texts.end(), failed->text), texts.end())
           << failed->text << "\nexpected: " << texts[0];
       expectNothingDone();

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "core/text.h"
 #include "platform/handle.h"
 #include "tests/support/install_support.h"
 

@@ -14,9 +14,7 @@ using namespace trevalo;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool isDriveRoot(std::string_view path) {
   return path.size() >= 3 && path[1] == ':' && path[2] == '\\' &&

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "core/command_line.h"
-#include "engine/shortcut_script.h"
 #include "core/text.h"
+#include "engine/shortcut_script.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/script_check.h"
 #include "tests/support/command_line_oracle.h"
+#include "tests/support/script_check.h"
 
 using namespace trevalo;
 

@@ -112,8 +112,8 @@ void checkPtr(std::string_view text) {
 void checkFromUtf16(std::string_view bytes) {
   std::vector<wchar_t> units;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units.push_back(static_cast<wchar_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                         (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+    units.push_back(
+        static_cast<wchar_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
   std::string utf8 = fromUtf16(units.data(), units.size());
   fuzzCheck(isValidUtf8(utf8), "fromUtf16 gives valid UTF-8");
 

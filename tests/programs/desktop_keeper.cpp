@@ -23,8 +23,7 @@ int wmain(int argc, wchar_t** argv) {
     if (desktop == nullptr || GetWindowThreadProcessId(desktop, &owner) == 0) return 1;
     std::string line = std::to_string(owner) + "\n";
     DWORD written = 0;
-    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
-                     nullptr)
+    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)
                ? 0
                : 1;
   }

@@ -50,6 +50,7 @@
 // command line, then every argument as CommandLineToArgvW splits it, each
 // ended by a NUL byte. Each run replaces the record of the run before.
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -91,8 +92,8 @@ void record(const std::string& log, const std::vector<std::string>& args) {
   // Written under another name and renamed, so a test that waits for the
   // file never reads half of it.
   std::string partial = log + ".partial";
-  HANDLE file =
-      CreateFileW(ptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(ptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   writeAll(file, bytes);
   CloseHandle(file);
   MoveFileExW(ptr(partial).get(), ptr(log).get(), MOVEFILE_REPLACE_EXISTING);
@@ -231,11 +232,18 @@ std::string constrainedLanguageError(const std::vector<std::string>& args) {
   std::size_t shown = std::min(script.size(), at + statement.size() + 6);
   std::string line = script.substr(0, shown) + (shown < script.size() ? " ..." : "");
   return "New-Object : Не удается создать тип. В этом языковом режиме поддерживаются только основные типы.\r\n"
-         "строка:1 знак:" + std::to_string(at + 1) + "\r\n"
-         "+ " + line + "\r\n"
-         "+ " + std::string(at, ' ') + std::string(statement.size(), '~') + "\r\n"
+         "строка:1 знак:" +
+         std::to_string(at + 1) +
+         "\r\n"
+         "+ " +
+         line +
+         "\r\n"
+         "+ " +
+         std::string(at, ' ') + std::string(statement.size(), '~') +
+         "\r\n"
          "    + CategoryInfo          : PermissionDenied: (:) [New-Object], PSNotSupportedException\r\n"
-         "    + FullyQualifiedErrorId : CannotCreateComTypeConstrainedLanguage,Microsoft.PowerShell.Commands.NewObjectCommand\r\n"
+         "    + FullyQualifiedErrorId : "
+         "CannotCreateComTypeConstrainedLanguage,Microsoft.PowerShell.Commands.NewObjectCommand\r\n"
          "\r\n";
 }
 

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <string>
 
-#include "ui/install_state.h"
 #include "core/text.h"
 #include "tests/support/canvas.h"
+#include "tests/support/png.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
-#include "tests/support/png.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 

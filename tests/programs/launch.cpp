@@ -6,6 +6,7 @@
 // Everything after " -- " is passed on as written. Waits for the program and
 // exits with its exit code (255 when it cannot be started).
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -45,7 +46,8 @@ int main() {
   // the test.
   STARTUPINFOW startup = ownStandardHandles();
   PROCESS_INFORMATION process{};
-  if (!createProcessPastWineRefusals(nullptr, command.data(), TRUE, 0, nullptr, nullptr, &startup, &process, "the program")) {
+  if (!createProcessPastWineRefusals(nullptr, command.data(), TRUE, 0, nullptr, nullptr, &startup, &process,
+                                     "the program")) {
     std::fprintf(stderr, "launch.exe: cannot start the program (error %lu)\n",
                  static_cast<unsigned long>(GetLastError()));
     return 255;

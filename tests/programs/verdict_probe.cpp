@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cstddef>

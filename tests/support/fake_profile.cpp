@@ -1,21 +1,19 @@
 #include "tests/support/fake_profile.h"
 
+#include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
-
-#include "demo/uninstall_args.h"
 
 #include "core/path.h"
 #include "core/text.h"
+#include "demo/uninstall_args.h"
 #include "platform/system.h"
+#include "tests/programs/program_support.h"
 #include "tests/support/host_path.h"
 #include "tests/support/install_oracle.h"
 #include "tests/support/profile_snapshot.h"
-#include "tests/programs/program_support.h"
 #include "tests/wine/wine_faults.h"
 
 using namespace trevalo;

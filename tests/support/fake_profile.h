@@ -22,12 +22,12 @@ std::string demoFile(const std::string& name);
 // Everything a Profile creates is removed again when it goes out of scope,
 // whatever the program under test did.
 struct Profile {
-  std::string root;        // private folder in the test's TEMP
-  std::string local;       // stands in for LOCALAPPDATA
-  std::string installDir;  // local\TREVALO, where the installer puts TREVALO
-  std::string temp;        // the uninstaller's TEMP
-  std::string programs;    // the user's Start-menu Programs folder
-  std::string desktop;     // the user's desktop folder
+  std::string root;            // private folder in the test's TEMP
+  std::string local;           // stands in for LOCALAPPDATA
+  std::string installDir;      // local\TREVALO, where the installer puts TREVALO
+  std::string temp;            // the uninstaller's TEMP
+  std::string programs;        // the user's Start-menu Programs folder
+  std::string desktop;         // the user's desktop folder
   std::set<std::string> ours;  // snapshot lines of what the (fake) installer made
 
   Profile();

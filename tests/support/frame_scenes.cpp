@@ -1,8 +1,8 @@
 #include "tests/support/frame_scenes.h"
 
-#include "ui/install_state.h"
 #include "ui/draw.h"
 #include "ui/frame.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 

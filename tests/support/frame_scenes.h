@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/install_state.h"
 #include "tests/support/canvas.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 

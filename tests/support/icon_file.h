@@ -7,7 +7,7 @@
 #include <vector>
 
 struct IconEntry {
-  int width = 0;       // as stored: 0 stands for 256
+  int width = 0;  // as stored: 0 stands for 256
   int height = 0;
   int colours = 0;
   int reserved = 0;
@@ -25,8 +25,8 @@ struct IconFile {
 };
 
 struct PngInfo {
-  bool signature = false;      // starts with the PNG signature
-  bool chunksValid = false;    // every chunk lies inside, has a good CRC, IHDR first and IEND last
+  bool signature = false;    // starts with the PNG signature
+  bool chunksValid = false;  // every chunk lies inside, has a good CRC, IHDR first and IEND last
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int depth = 0;

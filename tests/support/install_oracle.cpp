@@ -51,7 +51,7 @@ Oracle parse(std::string_view text) {
     } else if (kind == "file") {
       std::string_view role, name;
       if (!splitFirst(rest, role, name)) malformed("a file without its name", line);
-      std::string* slot = role == "application" ? &oracle.application
+      std::string* slot = role == "application"   ? &oracle.application
                           : role == "uninstaller" ? &oracle.uninstaller
                           : role == "icon"        ? &oracle.icon
                                                   : nullptr;

@@ -5,14 +5,14 @@
 #include <optional>
 #include <utility>
 
+#include "core/text.h"
 #include "engine/install.h"
-#include "ui/install_state.h"
 #include "engine/payload.h"
 #include "engine/process_runner.h"
-#include "core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/wine/wine_faults.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -35,9 +35,8 @@ void InstallWorld::resetWorld() {
   setVariable("PATH", (standIns + "\\powershell;" + childSystemDirectory() + ";" + windowsDirectory()).c_str());
   setVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
   setVariable("TREVALO_FAKE_LOG", powershellLog.c_str());
-  for (const char* name :
-       {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL", "TREVALO_FAKE_REG_HANG",
-        "TREVALO_FAKE_CODEPAGE", "TREVALO_FAKE_DELAY_MS"})
+  for (const char* name : {"TREVALO_FAKE_POWERSHELL", "TREVALO_FAKE_MESSAGE", "TREVALO_FAKE_REG_FAIL",
+                           "TREVALO_FAKE_REG_HANG", "TREVALO_FAKE_CODEPAGE", "TREVALO_FAKE_DELAY_MS"})
     setVariable(name, nullptr);
   setRunnerOutputCodePageForTesting(0);
   usePayload("payload_full.dll");
@@ -70,8 +69,9 @@ void InstallWorld::usePayload(const char* module) {
 
 void InstallWorld::useFakeReg() {
   std::string standIns = childProgramsDirectory() + "\\stand-ins";
-  setVariable("PATH", (standIns + "\\powershell;" + standIns + "\\reg;" + childSystemDirectory() + ";" + windowsDirectory())
-                          .c_str());
+  setVariable(
+      "PATH",
+      (standIns + "\\powershell;" + standIns + "\\reg;" + childSystemDirectory() + ";" + windowsDirectory()).c_str());
 }
 
 std::vector<installEvent> InstallWorld::takeEvents() {
@@ -100,8 +100,8 @@ StoredValue InstallWorld::storedValue(const char* name) {
     return value;
   std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
   size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_ANY | RRF_NOEXPAND, &type,
-                   buffer.data(), &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CURRENT_USER, uninstallSubkey, ptr(name).get(), RRF_RT_ANY | RRF_NOEXPAND, &type, buffer.data(),
+                   &size) != ERROR_SUCCESS)
     return value;
   value.present = true;
   value.type = type;
@@ -243,7 +243,6 @@ InstallCheckpoint::InstallCheckpoint() {
   }
   RegCloseKey(key);
 }
-
 
 void InstallCheckpoint::restore() const {
   installEvent event;

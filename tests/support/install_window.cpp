@@ -46,8 +46,8 @@ bool InstallWindow::open(const InstallWindowOptions& options) {
   }
   drain_ = options.drain ? options.drain : handleInstallEvent;
   wakeUps = 0;
-  window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, className, L"install test", WS_POPUP, 0, 0, 200,
-                           100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, className, L"install test", WS_POPUP, 0, 0, 200, 100,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) return false;
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (options.shown) {

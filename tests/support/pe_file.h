@@ -58,7 +58,8 @@ inline PeFacts readPe(const std::string& d) {
   auto fileOffset = [&](std::uint32_t rva) -> std::size_t {
     for (std::size_t i = 0; i < sectionCount; ++i) {
       std::size_t s = sections + 40 * i;
-      std::uint32_t va = littleEndian(d, s + 12, 4), size = littleEndian(d, s + 16, 4), raw = littleEndian(d, s + 20, 4);
+      std::uint32_t va = littleEndian(d, s + 12, 4), size = littleEndian(d, s + 16, 4),
+                    raw = littleEndian(d, s + 20, 4);
       if (rva >= va && rva < va + size) return raw + (rva - va);
     }
     return d.size();

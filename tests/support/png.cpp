@@ -1,7 +1,7 @@
 #include "tests/support/png.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "tests/support/process_harness.h"
 
 #include <gtest/gtest.h>
-
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -17,9 +16,8 @@ namespace {
 bool sameName(const std::wstring& entry, const std::string& name) {
   auto wide = ptr(name + "=");
   std::size_t length = wcslen(wide.get());
-  return entry.size() >= length &&
-         CompareStringOrdinal(entry.c_str(), static_cast<int>(length), wide.get(), static_cast<int>(length), TRUE) ==
-             CSTR_EQUAL;
+  return entry.size() >= length && CompareStringOrdinal(entry.c_str(), static_cast<int>(length), wide.get(),
+                                                        static_cast<int>(length), TRUE) == CSTR_EQUAL;
 }
 
 std::vector<wchar_t> environmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
@@ -120,8 +118,8 @@ Child startProgram(const std::string& commandLine, const std::vector<std::pair<s
     GetTempFileNameW(folderName, L"out", 0, fileName);
     child.output.path = fromUtf16(fileName);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    output.reset(CreateFileW(fileName, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    output.reset(CreateFileW(fileName, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
     EXPECT_TRUE(output.valid()) << "CreateFileW: " << GetLastError();
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -164,12 +162,14 @@ void OwnedFile::remove() {
 
 std::string childOutput(const Child& child) {
   if (child.output.path.empty()) return {};
-  UniqueHandle file(CreateFileW(ptr(child.output.path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(CreateFileW(ptr(child.output.path).get(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
-  while (file.valid() && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (file.valid() && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -221,9 +221,10 @@ bool waitJob(const Child& child, DWORD ms, bool end) {
     std::printf("the job still runs after %lu ms: process%s\n", ms, ids.c_str());
     return false;
   }
-  std::printf("the job counts %lu process(es) that never ran (Wine keeps a child whose parent was killed while "
-              "starting it); none of its processes runs\n",
-              info.ActiveProcesses);
+  std::printf(
+      "the job counts %lu process(es) that never ran (Wine keeps a child whose parent was killed while "
+      "starting it); none of its processes runs\n",
+      info.ActiveProcesses);
   std::fflush(stdout);
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <set>

@@ -1,6 +1,7 @@
 #include "tests/support/shortcut_file.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/shortcut_script.h"
 #include "core/text.h"
+#include "engine/shortcut_script.h"
 #include "tests/support/install_oracle.h"
 
 using namespace trevalo;

@@ -1,24 +1,22 @@
 #include "tests/support/windows_support.h"
 
+#include <gtest/gtest.h>
+#include <io.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-#include <gtest/gtest.h>
-
-#include <io.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "core/error.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "tests/support/host_path.h"
 #include "tests/programs/program_support.h"
+#include "tests/support/host_path.h"
 
 using namespace trevalo;
 

@@ -1,11 +1,12 @@
 #include "core/command_line.h"
-#include "tests/support/command_line_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/command_line_oracle.h"
 
 using namespace trevalo;
 
@@ -80,9 +81,9 @@ TEST(ParseCommandLine, RuntimeExamples) {
 
 TEST(CommandLineRoundTrip, Table) {
   const Args cases[] = {
-      {"C:\\Windows\\System32\\reg.exe", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO",
-       "/v", "UninstallString", "/t", "REG_SZ", "/d", "\"C:\\Users\\O'Brien Smith\\AppData\\Local\\TREVALO\\Uninstall.exe\"",
-       "/f"},
+      {"C:\\Windows\\System32\\reg.exe", "add",
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TREVALO", "/v", "UninstallString", "/t",
+       "REG_SZ", "/d", "\"C:\\Users\\O'Brien Smith\\AppData\\Local\\TREVALO\\Uninstall.exe\"", "/f"},
       {"p.exe", "", "a b", "\"", "\\", "\\\\", "\\\"", "a\\\\\"b", " ", "\t", "x\\ y\\", "\"\"", "\"a\"\"b\""},
       {"C:\\Program Files\\p.exe", "Мария", "“кавычки”", "’", "line\nbreak", "$s='a';$s.Save();"},
   };

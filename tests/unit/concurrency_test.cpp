@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
@@ -209,7 +209,8 @@ TEST(ContextRaces, EveryObserverOfAContextSeesTheSameReason) {
     for (int w = 0; w < 6; ++w)
       EXPECT_EQ(waited[w], w % 2 ? parentEnd : childEnd) << "round " << round << " observer " << w;
     // A child never outlives its parent and ends no later than it.
-    if (parentEnd == ContextEnd::deadlineExceeded && contextDeadline(child.context) <= contextDeadline(parent.context)) {
+    if (parentEnd == ContextEnd::deadlineExceeded &&
+        contextDeadline(child.context) <= contextDeadline(parent.context)) {
       EXPECT_EQ(childEnd, ContextEnd::deadlineExceeded);
     }
     child.cancel();

@@ -1,5 +1,4 @@
 #include "engine/event_queue.h"
-#include "tests/support/queued_events.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "tests/support/queued_events.h"
 
 using namespace trevalo;
 

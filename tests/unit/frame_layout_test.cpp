@@ -20,15 +20,13 @@ struct WidthCase {
 class ProgressWidthTest : public testing::TestWithParam<WidthCase> {};
 
 // 560 × percent / 100 in double precision, truncated (not rounded, not clamped).
-TEST_P(ProgressWidthTest, TruncatesTheExactProduct) {
-  EXPECT_EQ(progressWidth(GetParam().percent), GetParam().width);
-}
+TEST_P(ProgressWidthTest, TruncatesTheExactProduct) { EXPECT_EQ(progressWidth(GetParam().percent), GetParam().width); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressWidthTest,
                          testing::Values(WidthCase{0, 0}, WidthCase{1, 5}, WidthCase{5, 28}, WidthCase{18, 100},
-                                         WidthCase{48, 268}, WidthCase{74, 414}, WidthCase{94, 526},
-                                         WidthCase{99, 554}, WidthCase{100, 560}, WidthCase{150, 840},
-                                         WidthCase{-1, -5}, WidthCase{-18, -100},
+                                         WidthCase{48, 268}, WidthCase{74, 414}, WidthCase{94, 526}, WidthCase{99, 554},
+                                         WidthCase{100, 560}, WidthCase{150, 840}, WidthCase{-1, -5},
+                                         WidthCase{-18, -100},
                                          // Far outside any real progress the edge stays a valid coordinate.
                                          WidthCase{INT_MAX, INT_MAX - 360}, WidthCase{INT_MIN, INT_MIN}));
 

@@ -103,9 +103,10 @@ TEST(HitTest, AreasAreTheDrawnBoxes) {
   };
   for (const BoxCase& c : cases) {
     const int left = c.box.left, top = c.box.top, right = c.box.right - 1, bottom = c.box.bottom - 1;
-    const struct {
+    struct Corner {
       int x, y;
-    } corners[] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    };
+    const Corner corners[] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
     for (bool live : {true, false}) {
       for (auto p : corners) {
         int dx = p.x == left ? -1 : 1, dy = p.y == top ? -1 : 1;

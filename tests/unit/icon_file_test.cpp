@@ -1,17 +1,20 @@
 // The committed application icon: seven PNG images, 16 to 256 pixels, in
 // the layout the installer's icon resource is made from.
+#include "tests/support/icon_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/host_path.h"
-#include "tests/support/icon_file.h"
 
 namespace {
 
 const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-std::string sourceFile(const std::string& relative) { return hostPath(std::string(TREVALO_SOURCE_DIR) + "/" + relative); }
+std::string sourceFile(const std::string& relative) {
+  return hostPath(std::string(TREVALO_SOURCE_DIR) + "/" + relative);
+}
 
 IconFile committedIcon() {
   std::string data = readWholeFile(sourceFile("payload/TREVALO.ico"));

@@ -50,8 +50,8 @@ TEST(LogEntry, FieldsOutOfRangeAsPrintfPrintsThem) {
     t.tm_min = c[4];
     t.tm_sec = c[5];
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     EXPECT_EQ(logEntry(t, "x"), std::string(prefix) + "x\n") << prefix;
   }
 }

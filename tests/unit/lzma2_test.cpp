@@ -43,9 +43,9 @@ Case loadCase(const char* name) {
   return c;
 }
 
-const char* const caseNames[] = {"empty",        "short",        "prose",         "noise",
-                                 "small_window", "mixed_chunks", "literal_bits",  "context_bits",
-                                 "position_bits", "extreme",     "x86"};
+const char* const caseNames[] = {"empty",         "short",        "prose",        "noise",
+                                 "small_window",  "mixed_chunks", "literal_bits", "context_bits",
+                                 "position_bits", "extreme",      "x86"};
 
 // Two streams joined into one: the first's end marker dropped, so the
 // second's first chunk resets the dictionary in the middle of the stream.
@@ -105,7 +105,8 @@ TEST(Lzma2, InPlaceTheWindowHoldsTheWholeStream) {
     for (const std::vector<std::size_t>& pieces :
          {std::vector<std::size_t>{c.plain.size()}, std::vector<std::size_t>{1, 3, 4096, 65537, 7}}) {
       Lzma2Decoder decoder;
-      ASSERT_TRUE(lzma2Start(decoder, bytes(c.packed), c.packed.size(), static_cast<std::uint32_t>(c.plain.size() + 1)));
+      ASSERT_TRUE(
+          lzma2Start(decoder, bytes(c.packed), c.packed.size(), static_cast<std::uint32_t>(c.plain.size() + 1)));
       for (std::size_t done = 0, i = 0; done < c.plain.size(); ++i) {
         std::size_t piece = std::min(pieces[i % pieces.size()], c.plain.size() - done);
         ASSERT_TRUE(lzma2ReadInPlace(decoder, piece)) << "at " << done;
@@ -148,8 +149,8 @@ TEST(Lzma2, DamagedStreamsFail) {
   for (const char* name : {"prose", "noise", "small_window", "mixed_chunks", "x86"}) {
     Case c = loadCase(name);
     SCOPED_TRACE(name);
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{6}, c.packed.size() / 3,
-                            c.packed.size() - 2, c.packed.size() - 1}) {
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{6}, c.packed.size() / 3, c.packed.size() - 2,
+                            c.packed.size() - 1}) {
       Case shorter = c;
       shorter.packed.resize(cut);
       std::string out;
@@ -177,7 +178,8 @@ TEST(Lzma2, ChunksThatBreakTheRulesFail) {
   std::string padded = c.packed;
   ASSERT_EQ(static_cast<unsigned char>(padded[0]) & 0xE0u, 0xE0u);
   std::size_t chunk = (static_cast<std::size_t>(static_cast<unsigned char>(padded[3])) << 8 |
-                       static_cast<unsigned char>(padded[4])) + 1;
+                       static_cast<unsigned char>(padded[4])) +
+                      1;
   ASSERT_EQ(padded.size(), 6 + chunk + 1) << "one chunk and the end marker";
   // The end marker now counts as the chunk's last byte.
   padded[3] = static_cast<char>(chunk >> 8);
@@ -186,12 +188,30 @@ TEST(Lzma2, ChunksThatBreakTheRulesFail) {
     const char* what;
     std::string packed;
   } cases[] = {
-      {"no dictionary reset first", std::string("\x02\x00\x00" "A\x00", 5)},
-      {"LZMA chunk without properties", std::string("\x01\x00\x00" "A" "\x80\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00", 15)},
-      {"lc + lp above 4", std::string("\xE0\x00\x00\x00\x05" "\x0D" "\x00\x00\x00\x00\x00\x00", 12)},
-      {"properties out of range", std::string("\xE0\x00\x00\x00\x05" "\xE1" "\x00\x00\x00\x00\x00\x00", 12)},
-      {"range coder not starting at zero", std::string("\xE0\x00\x00\x00\x05" "\x5D" "\x01\x00\x00\x00\x00\x00", 12)},
-      {"unknown control byte", std::string("\x01\x00\x00" "A" "\x03\x00\x00" "B\x00", 9)},
+      {"no dictionary reset first", std::string("\x02\x00\x00"
+                                                "A\x00",
+                                                5)},
+      {"LZMA chunk without properties", std::string("\x01\x00\x00"
+                                                    "A"
+                                                    "\x80\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00",
+                                                    15)},
+      {"lc + lp above 4", std::string("\xE0\x00\x00\x00\x05"
+                                      "\x0D"
+                                      "\x00\x00\x00\x00\x00\x00",
+                                      12)},
+      {"properties out of range", std::string("\xE0\x00\x00\x00\x05"
+                                              "\xE1"
+                                              "\x00\x00\x00\x00\x00\x00",
+                                              12)},
+      {"range coder not starting at zero", std::string("\xE0\x00\x00\x00\x05"
+                                                       "\x5D"
+                                                       "\x01\x00\x00\x00\x00\x00",
+                                                       12)},
+      {"unknown control byte", std::string("\x01\x00\x00"
+                                           "A"
+                                           "\x03\x00\x00"
+                                           "B\x00",
+                                           9)},
       {"data after the end", c.packed + std::string("\x00", 1)},
       {"a chunk longer than its data", padded},
   };

@@ -27,8 +27,7 @@ TEST(ProgramCandidates, EmptyPathExtFallsBackToTheUsualFour) {
 }
 
 TEST(ProgramCandidates, EntriesThatDependOnTheCurrentDirectoryAreSkipped) {
-  EXPECT_EQ(programCandidates("reg.exe", ";.;bin;..\\x;\\rooted;C:relative;C:\\ok;;", ""),
-            (List{"C:\\ok\\reg.exe"}));
+  EXPECT_EQ(programCandidates("reg.exe", ";.;bin;..\\x;\\rooted;C:relative;C:\\ok;;", ""), (List{"C:\\ok\\reg.exe"}));
   EXPECT_EQ(programCandidates("reg.exe", "", ".EXE"), List{});
 }
 

@@ -1,5 +1,4 @@
 #include "core/sha256.h"
-#include "tests/support/sha256_hex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/sha256_hex.h"
 
 using namespace trevalo;
 
@@ -62,13 +63,13 @@ TEST(Sha256, PiecesGiveTheWholeDigest) {
   std::string message;
   for (int i = 0; i < 1000; ++i) message += static_cast<char>(i * 7 + i / 13);
   const std::vector<std::size_t> cuts[] = {
-      {},                       // nothing added: the empty message
-      {1000},                   // all at once
-      {1, 999},                 // a byte, then the rest
-      {63, 1, 64, 872},         // up to a block edge, onto it, a whole block
-      {55, 9, 0, 936},          // an empty piece between others
-      {65, 130, 5, 700, 100},   // pieces across block edges
-      {999, 1},                 // the last byte alone
+      {},                      // nothing added: the empty message
+      {1000},                  // all at once
+      {1, 999},                // a byte, then the rest
+      {63, 1, 64, 872},        // up to a block edge, onto it, a whole block
+      {55, 9, 0, 936},         // an empty piece between others
+      {65, 130, 5, 700, 100},  // pieces across block edges
+      {999, 1},                // the last byte alone
   };
   for (const auto& pieces : cuts) {
     std::size_t total = 0;

@@ -1,12 +1,11 @@
 // Hostile paths in the shortcut script, read the way PowerShell reads
 // single-quoted strings: each path must stay one literal equal to itself and
 // nothing but the installer's own code may lie outside the literals.
-#include "tests/support/script_check.h"
-
 #include <gtest/gtest.h>
 
-#include "engine/shortcut_script.h"
 #include "core/text.h"
+#include "engine/shortcut_script.h"
+#include "tests/support/script_check.h"
 
 using namespace trevalo;
 

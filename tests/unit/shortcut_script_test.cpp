@@ -31,7 +31,8 @@ TEST(QuoteScriptPath, Table) {
 TEST(QuoteScriptPath, TypographicQuoteBytesAreNotConfusedWithTheirNeighbours) {
   // U+2018..U+201B share their first two UTF-8 bytes with U+201C/U+201D and
   // U+2014 (em dash); only the four single quotes are doubled.
-  EXPECT_EQ(quoteScriptPath("\xE2\x80\x94\xE2\x80\x9C\xE2\x80\x9B"), "'\xE2\x80\x94\xE2\x80\x9C\xE2\x80\x9B\xE2\x80\x9B'");
+  EXPECT_EQ(quoteScriptPath("\xE2\x80\x94\xE2\x80\x9C\xE2\x80\x9B"),
+            "'\xE2\x80\x94\xE2\x80\x9C\xE2\x80\x9B\xE2\x80\x9B'");
   // A lone lead byte is kept as it is.
   EXPECT_EQ(quoteScriptPath("\xE2\x80"), "'\xE2\x80'");
 }

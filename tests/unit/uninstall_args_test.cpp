@@ -1,10 +1,11 @@
 #include "demo/uninstall_args.h"
-#include "core/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/command_line.h"
 
 using namespace trevalo;
 
@@ -27,7 +28,8 @@ TEST(UninstallArgs, InteractiveAndSilent) {
 
 TEST(UninstallArgs, ContinueCarriesFolderAndHandles) {
   UninstallArgs args;
-  ASSERT_FALSE(parseUninstallArgs({"/continue", "C:\\Users\\Анна\\AppData\\Local\\TREVALO", "124", "4096", "/S"}, args));
+  ASSERT_FALSE(
+      parseUninstallArgs({"/continue", "C:\\Users\\Анна\\AppData\\Local\\TREVALO", "124", "4096", "/S"}, args));
   EXPECT_TRUE(args.continuing);
   EXPECT_TRUE(args.silent);
   EXPECT_EQ(args.installDir, "C:\\Users\\Анна\\AppData\\Local\\TREVALO");

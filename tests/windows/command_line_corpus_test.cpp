@@ -6,19 +6,19 @@
 // everywhere except in the places where the runtimes of different years
 // are known to disagree, which the test counts and prints.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstdio>
 
 #include "core/command_line.h"
 #include "core/text.h"
 #include "platform/handle.h"
-#include "tests/support/host_path.h"
 #include "tests/programs/program_support.h"
-#include "tests/support/windows_support.h"
 #include "tests/support/command_line_oracle.h"
+#include "tests/support/host_path.h"
+#include "tests/support/windows_support.h"
 
 using namespace trevalo;
 
@@ -51,8 +51,8 @@ struct RuntimeSplitter {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // A start Wine refuses says nothing of the line, so it is made again.
-    if (!createProcessPastWineRefusals(ptr(program).get(), wide.get(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                       &info, "argv_echo.exe")) {
+    if (!createProcessPastWineRefusals(ptr(program).get(), wide.get(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                       &startup, &info, "argv_echo.exe")) {
       ADD_FAILURE() << "CreateProcessW " << GetLastError();
       return {};
     }
@@ -120,9 +120,10 @@ TEST(CommandLineCorpus, BuiltLinesSplitBackUnderEverySystemParser) {
     ASSERT_EQ(runtime.split(line), want) << line;
     ++runtimeCompared;
   }
-  std::printf("built lines: %zu split back under ours and CommandLineToArgvW, %d of them also under the C "
-              "runtime of a child (%d have a quoted program name ending in a backslash)\n",
-              inputs.size(), runtimeCompared, runtimeProgramSkipped);
+  std::printf(
+      "built lines: %zu split back under ours and CommandLineToArgvW, %d of them also under the C "
+      "runtime of a child (%d have a quoted program name ending in a backslash)\n",
+      inputs.size(), runtimeCompared, runtimeProgramSkipped);
   EXPECT_GT(runtimeCompared, static_cast<int>(inputs.size()) / 2);
 }
 
@@ -170,8 +171,10 @@ TEST(CommandLineCorpus, ProgramNameRulesDiffer) {
   const Case cases[] = {
       {"a\"b c\"d e", {"ab cd", "e"}, {"a\"b", "cd e"}, {"ab cd", "e"}},
       {"\"C:\\a b\\\" x", {"C:\\a b\\", "x"}, {"C:\\a b\\", "x"}, {"C:\\a b\" x"}},
-      {"\"C:\\Program Files\\x\\p.exe\" a", {"C:\\Program Files\\x\\p.exe", "a"},
-       {"C:\\Program Files\\x\\p.exe", "a"}, {"C:\\Program Files\\x\\p.exe", "a"}},
+      {"\"C:\\Program Files\\x\\p.exe\" a",
+       {"C:\\Program Files\\x\\p.exe", "a"},
+       {"C:\\Program Files\\x\\p.exe", "a"},
+       {"C:\\Program Files\\x\\p.exe", "a"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.line), c.ours) << c.line;

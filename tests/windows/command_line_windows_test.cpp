@@ -1,16 +1,16 @@
 // The command-line parser used by the tests and fuzzers against the
 // system's own CommandLineToArgvW.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <random>
 
 #include "core/command_line.h"
 #include "core/text.h"
-#include "tests/support/windows_support.h"
 #include "tests/support/command_line_oracle.h"
+#include "tests/support/windows_support.h"
 
 using namespace trevalo;
 

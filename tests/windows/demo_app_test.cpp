@@ -69,7 +69,8 @@ TEST(DemoBinaries, ApplicationCarriesTheProductIconAtEverySize) {
   // What the window's class and Explorer load. (Wine does not answer
   // another process's questions about a window's icons, so the resource is
   // checked here and the drawn icon on the screen below.)
-  HMODULE module = LoadLibraryExW(ptr(demoApp()).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = LoadLibraryExW(ptr(demoApp()).get(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   for (int size : {16, 32, 48, 128, 256}) {
     HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);

@@ -94,9 +94,9 @@ TEST_F(DrawTest, RoundFillHasRoundCornersNoOutlineAndStaysInside) {
   RECT r{10, 20, 110, 70};
   roundFill(canvas.dc(), r, 22, rgb(ink));
   EXPECT_EQ(canvas.pixel(60, 45), ink);
-  EXPECT_EQ(canvas.pixel(11, 45), ink);   // straight left edge
-  EXPECT_EQ(canvas.pixel(60, 21), ink);   // straight top edge
-  EXPECT_EQ(canvas.pixel(10, 20), background);   // corners cut off
+  EXPECT_EQ(canvas.pixel(11, 45), ink);         // straight left edge
+  EXPECT_EQ(canvas.pixel(60, 21), ink);         // straight top edge
+  EXPECT_EQ(canvas.pixel(10, 20), background);  // corners cut off
   EXPECT_EQ(canvas.pixel(108, 68), background);
   EXPECT_EQ(canvas.countOutsideOtherThan(r, background), 0);
   // No outline: every painted pixel has the fill colour.

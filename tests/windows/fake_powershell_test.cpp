@@ -6,19 +6,19 @@
 // It saves TREVALO.lnk into the one Wine prefix's shell folders, so CTest
 // keeps it apart from the other tests that use them (RESOURCE_LOCK).
 #include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "core/text.h"
 #include "engine/process_runner.h"
 #include "engine/shortcut_script.h"
-#include "core/text.h"
 #include "tests/support/install_oracle.h"
 #include "tests/support/profile_snapshot.h"
 #include "tests/support/runner_support.h"
@@ -93,7 +93,9 @@ struct StandIn : ::testing::Test {
     context.cancel();
     return result;
   }
-  [[nodiscard]] MaybeError runScript(bool desktop) { return run(shortcutArguments(shortcutScript(executable, dir, icon, desktop))); }
+  [[nodiscard]] MaybeError runScript(bool desktop) {
+    return run(shortcutArguments(shortcutScript(executable, dir, icon, desktop)));
+  }
 
   void setModeFile(const char* content) { writeBytes(modeFile, content); }
 
@@ -159,7 +161,8 @@ TEST_F(StandIn, SaveFailsOnAScriptItCannotReadAndSavesNothing) {
   const Case cases[] = {
       {"desktop part off", shortcutArguments(broken), "shortcut script: expected \"$d\" at byte "},
       {"quote left single", shortcutArguments(unquoted), "shortcut script: expected \";\" at byte "},
-      {"script split in two", {"-NoProfile", "-Command", "$x=1;", script},
+      {"script split in two",
+       {"-NoProfile", "-Command", "$x=1;", script},
        "-Command must be followed by exactly one argument, the script; found 2"},
       {"no script", {"-NoProfile", "-NonInteractive"}, "no -Command argument"},
   };

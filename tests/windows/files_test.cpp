@@ -7,8 +7,8 @@
 #include "core/text.h"
 #include "platform/handle.h"
 #include "platform/system.h"
-#include "tests/support/windows_support.h"
 #include "tests/support/sha256_hex.h"
+#include "tests/support/windows_support.h"
 
 using namespace trevalo;
 
@@ -116,7 +116,8 @@ TEST(FileSha256, MatchesTheDigestOfTheWholeContent) {
   Sha256Digest untouched{};
   MaybeError failed = fileSha256(temp.path + "\\missing.bin", untouched);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "не удалось открыть файл " + temp.path + "\\missing.bin: " + systemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(failed->text,
+            "не удалось открыть файл " + temp.path + "\\missing.bin: " + systemMessage(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(untouched, Sha256Digest{});
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/install_state.h"
 #include "core/text.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"
 #include "ui/draw.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -72,29 +72,29 @@ std::vector<Point> points() {
   const Scene* main[] = {&ready, &working, &done, &failed};
   for (const Scene* s : main) {
     out.insert(out.end(), {
-        {s, 960, 600, 0x070D22, "window background"},
-        {s, 330, 300, 0x070D22, "window background beside the panel"},
-        {s, 5, 300, 0x081844, "side panel"},
-        {s, 310, 610, 0x081844, "side panel beside the brand card"},
-        {s, 800, 24, 0x0A1637, "header band"},
-        {s, 330, 5, 0x0A1637, "header band, left end"},
-        {s, 30, 560, 0x081D4E, "brand card"},
-        {s, 22, 300, 0x081D4E, "brand card, left edge"},
-        {s, 22, 22, 0x081844, "brand card corner cut off"},
-        {s, 158, 124, 0x081D4E, "brand card where no icon is drawn"},
-        {s, 50, 188, 0x204AA7, "upper accent bar"},
-        {s, 270, 184, 0x204AA7, "upper accent bar, top row"},
-        {s, 50, 196, 0x5E2CBE, "lower accent bar"},
-        {s, 270, 194, 0x5E2CBE, "lower accent bar, top row"},
-        {s, 42, 347, 0x173E87, "glyph box of feature card 1"},
-        {s, 42, 419, 0x173E87, "glyph box of feature card 2"},
-        {s, 42, 491, 0x173E87, "glyph box of feature card 3"},
-        {s, 433, 91, 0x2A375E, "connector 1, idle in every state"},
-        {s, 549, 91, 0x2A375E, "connector 2, idle in every state"},
-        {s, 665, 91, 0x2A375E, "connector 3, idle in every state"},
-        {s, 433, 88, 0x070D22, "above connector 1"},
-        {s, 433, 93, 0x070D22, "below connector 1"},
-    });
+                              {s, 960, 600, 0x070D22, "window background"},
+                              {s, 330, 300, 0x070D22, "window background beside the panel"},
+                              {s, 5, 300, 0x081844, "side panel"},
+                              {s, 310, 610, 0x081844, "side panel beside the brand card"},
+                              {s, 800, 24, 0x0A1637, "header band"},
+                              {s, 330, 5, 0x0A1637, "header band, left end"},
+                              {s, 30, 560, 0x081D4E, "brand card"},
+                              {s, 22, 300, 0x081D4E, "brand card, left edge"},
+                              {s, 22, 22, 0x081844, "brand card corner cut off"},
+                              {s, 158, 124, 0x081D4E, "brand card where no icon is drawn"},
+                              {s, 50, 188, 0x204AA7, "upper accent bar"},
+                              {s, 270, 184, 0x204AA7, "upper accent bar, top row"},
+                              {s, 50, 196, 0x5E2CBE, "lower accent bar"},
+                              {s, 270, 194, 0x5E2CBE, "lower accent bar, top row"},
+                              {s, 42, 347, 0x173E87, "glyph box of feature card 1"},
+                              {s, 42, 419, 0x173E87, "glyph box of feature card 2"},
+                              {s, 42, 491, 0x173E87, "glyph box of feature card 3"},
+                              {s, 433, 91, 0x2A375E, "connector 1, idle in every state"},
+                              {s, 549, 91, 0x2A375E, "connector 2, idle in every state"},
+                              {s, 665, 91, 0x2A375E, "connector 3, idle in every state"},
+                              {s, 433, 88, 0x070D22, "above connector 1"},
+                              {s, 433, 93, 0x070D22, "below connector 1"},
+                          });
   }
 
   // Step badges: done #2EC4A4, active #2A80FF, idle #2A375E.
@@ -113,36 +113,36 @@ std::vector<Point> points() {
   }
 
   out.insert(out.end(), {
-      {&ready, 905, 425, 0x0D2049, "info card"},
-      {&ready, 364, 494, 0x2976F4, "check box, option set"},
-      {&readyWithoutDesktop, 364, 494, 0x183B7E, "check box, option cleared"},
-      {&ready, 900, 483, 0x070D22, "no progress track before the install"},
-      {&ready, 730, 552, 0x3068EE, "primary button"},
-      {&ready, 590, 552, 0x192B52, "secondary button"},
+                            {&ready, 905, 425, 0x0D2049, "info card"},
+                            {&ready, 364, 494, 0x2976F4, "check box, option set"},
+                            {&readyWithoutDesktop, 364, 494, 0x183B7E, "check box, option cleared"},
+                            {&ready, 900, 483, 0x070D22, "no progress track before the install"},
+                            {&ready, 730, 552, 0x3068EE, "primary button"},
+                            {&ready, 590, 552, 0x192B52, "secondary button"},
 
-      {&working, 905, 425, 0x0D2049, "info card"},
-      {&working, 365, 483, 0x3082FF, "progress fill"},
-      {&working, 900, 483, 0x192E5C, "progress track"},
-      {&working, 364, 490, 0x070D22, "no check box while installing"},
-      {&working, 730, 552, 0x192B52, "busy button, secondary style"},
-      {&working, 590, 552, 0x192B52, "secondary button"},
-      {&workingAtZero, 365, 483, 0x192E5C, "no fill at 0 %"},
-      {&launching, 915, 483, 0x3082FF, "full fill while launching"},
+                            {&working, 905, 425, 0x0D2049, "info card"},
+                            {&working, 365, 483, 0x3082FF, "progress fill"},
+                            {&working, 900, 483, 0x192E5C, "progress track"},
+                            {&working, 364, 490, 0x070D22, "no check box while installing"},
+                            {&working, 730, 552, 0x192B52, "busy button, secondary style"},
+                            {&working, 590, 552, 0x192B52, "secondary button"},
+                            {&workingAtZero, 365, 483, 0x192E5C, "no fill at 0 %"},
+                            {&launching, 915, 483, 0x3082FF, "full fill while launching"},
 
-      {&failed, 905, 425, 0x0D2049, "info card"},
-      {&failedWithoutText, 900, 483, 0x070D22, "no progress track after a failure"},
-      {&failedWithoutText, 364, 494, 0x070D22, "no check box after a failure"},
-      {&failed, 730, 552, 0x3068EE, "retry button, primary"},
-      {&failed, 590, 552, 0x192B52, "secondary button"},
+                            {&failed, 905, 425, 0x0D2049, "info card"},
+                            {&failedWithoutText, 900, 483, 0x070D22, "no progress track after a failure"},
+                            {&failedWithoutText, 364, 494, 0x070D22, "no check box after a failure"},
+                            {&failed, 730, 552, 0x3068EE, "retry button, primary"},
+                            {&failed, 590, 552, 0x192B52, "secondary button"},
 
-      {&done, 905, 370, 0x0E2452, "success card"},
-      {&done, 370, 340, 0x0E2452, "success card, left part"},
-      {&done, 386, 340, 0x1C7363, "success glyph box"},
-      {&done, 905, 425, 0x070D22, "no info card on the finished page"},
-      {&done, 364, 494, 0x070D22, "no check box on the finished page"},
-      {&done, 730, 552, 0x3068EE, "launch button, primary"},
-      {&done, 590, 552, 0x192B52, "close button, secondary"},
-  });
+                            {&done, 905, 370, 0x0E2452, "success card"},
+                            {&done, 370, 340, 0x0E2452, "success card, left part"},
+                            {&done, 386, 340, 0x1C7363, "success glyph box"},
+                            {&done, 905, 425, 0x070D22, "no info card on the finished page"},
+                            {&done, 364, 494, 0x070D22, "no check box on the finished page"},
+                            {&done, 730, 552, 0x3068EE, "launch button, primary"},
+                            {&done, 590, 552, 0x192B52, "close button, secondary"},
+                        });
   return out;
 }
 
@@ -362,34 +362,37 @@ std::vector<Region> regions() {
   constexpr RECT finishedTop{318, 140, 980, 390}, finishedBottom{318, 390, 980, 620};
   std::vector<Region> out;
   for (const Scene* s : {&ready, &working, &done, &failed}) out.push_back({"brand panel", s, panel, 0, brandPanel()});
-  out.insert(out.end(), {
-      {"header and steps", &ready, top, 0x070D22, headerAndSteps(active, active, idle, idle)},
-      {"header and steps", &working, top, 0x070D22, headerAndSteps(isDone, isDone, active, idle)},
-      {"header and steps", &done, top, 0x070D22, headerAndSteps(isDone, isDone, isDone, isDone)},
-      {"header and steps", &failed, top, 0x070D22, headerAndSteps(active, active, idle, idle)},
+  out.insert(
+      out.end(),
+      {
+          {"header and steps", &ready, top, 0x070D22, headerAndSteps(active, active, idle, idle)},
+          {"header and steps", &working, top, 0x070D22, headerAndSteps(isDone, isDone, active, idle)},
+          {"header and steps", &done, top, 0x070D22, headerAndSteps(isDone, isDone, isDone, isDone)},
+          {"header and steps", &failed, top, 0x070D22, headerAndSteps(active, active, idle, idle)},
 
-      {"welcome body", &ready, welcomeUpper, 0x070D22, welcomeBody()},
-      {"welcome body", &working, welcomeUpper, 0x070D22, welcomeBody()},
-      {"welcome body", &failed, welcomeUpper, 0x070D22, welcomeBody()},
+          {"welcome body", &ready, welcomeUpper, 0x070D22, welcomeBody()},
+          {"welcome body", &working, welcomeUpper, 0x070D22, welcomeBody()},
+          {"welcome body", &failed, welcomeUpper, 0x070D22, welcomeBody()},
 
-      {"option and buttons", &ready, welcomeLower, 0x070D22, readyLower(true)},
-      {"option and buttons", &readyWithoutDesktop, welcomeLower, 0x070D22, readyLower(false)},
-      {"progress and buttons", &working, welcomeLower, 0x070D22, workingLower(460, "Копирование файлов…")},
-      {"progress and buttons", &workingAtZero, welcomeLower, 0x070D22, workingLower(360, "Подготовка установки…")},
-      {"progress and buttons", &launching, welcomeLower, 0x070D22, workingLower(920, "Запуск TREVALO…")},
-      {"error and buttons", &failed, welcomeLower, 0x070D22, failedLower("создание ярлыков: код завершения 1")},
-      {"error and buttons", &failedWithoutText, welcomeLower, 0x070D22, failedLower("")},
-      {"error and buttons", &failedLong, welcomeLower, 0x070D22, failedLower(failedLong.error)},
+          {"option and buttons", &ready, welcomeLower, 0x070D22, readyLower(true)},
+          {"option and buttons", &readyWithoutDesktop, welcomeLower, 0x070D22, readyLower(false)},
+          {"progress and buttons", &working, welcomeLower, 0x070D22, workingLower(460, "Копирование файлов…")},
+          {"progress and buttons", &workingAtZero, welcomeLower, 0x070D22, workingLower(360, "Подготовка установки…")},
+          {"progress and buttons", &launching, welcomeLower, 0x070D22, workingLower(920, "Запуск TREVALO…")},
+          {"error and buttons", &failed, welcomeLower, 0x070D22, failedLower("создание ярлыков: код завершения 1")},
+          {"error and buttons", &failedWithoutText, welcomeLower, 0x070D22, failedLower("")},
+          {"error and buttons", &failedLong, welcomeLower, 0x070D22, failedLower(failedLong.error)},
 
-      {"finished page", &done, finishedTop, 0x070D22,
-       finishedUpper("TREVALO добавлен в меню Пуск и на рабочий стол")},
-      {"finished page", &doneWithoutDesktop, finishedTop, 0x070D22, finishedUpper("TREVALO добавлен в меню Пуск")},
-      {"finished buttons", &done, finishedBottom, 0x070D22, [] {
-         std::vector<Paint> out = button(primary, "Запустить  →", true);
-         add(out, button(secondary, "Закрыть", false));
-         return out;
-       }()},
-  });
+          {"finished page", &done, finishedTop, 0x070D22,
+           finishedUpper("TREVALO добавлен в меню Пуск и на рабочий стол")},
+          {"finished page", &doneWithoutDesktop, finishedTop, 0x070D22, finishedUpper("TREVALO добавлен в меню Пуск")},
+          {"finished buttons", &done, finishedBottom, 0x070D22,
+           [] {
+             std::vector<Paint> out = button(primary, "Запустить  →", true);
+             add(out, button(secondary, "Закрыть", false));
+             return out;
+           }()},
+      });
   return out;
 }
 
@@ -459,19 +462,44 @@ TEST_F(FrameTest, WrappedTextsThatFitShowEveryLine) {
     std::string text;
   } cases[] = {
       {"headline", &ready, {358, 154, 925, 244}, 0x070D22, fontHeadline, 0xF7F9FF, "TREVALO для\nевропейской рулетки"},
-      {"paragraph", &failed, {360, 304, 920, 366}, 0x070D22, fontBody, 0xB0BCDB,
+      {"paragraph",
+       &failed,
+       {360, 304, 920, 366},
+       0x070D22,
+       fontBody,
+       0xB0BCDB,
        "Установщик добавит приложение только для текущего пользователя. Системные службы Windows и "
        "сетевые настройки не изменяются."},
       {"feature 1", &ready, {96, 347, 286, 380}, 0x081D4E, fontSmall, 0x95A6D5, "Рабочий стол стратегии TREVALO"},
-      {"feature 2", &working, {96, 419, 286, 452}, 0x081D4E, fontSmall, 0x95A6D5,
+      {"feature 2",
+       &working,
+       {96, 419, 286, 452},
+       0x081D4E,
+       fontSmall,
+       0x95A6D5,
        "Ставится для текущего пользователя Windows"},
       {"feature 3", &done, {96, 491, 286, 524}, 0x081D4E, fontSmall, 0x95A6D5, "Один установщик для x86 и x64"},
       {"status line", &working, {360, 494, 920, 521}, 0x070D22, fontSmall, 0x9FB4E0, "Копирование файлов…"},
-      {"status line", &cancelling, {360, 494, 920, 521}, 0x070D22, fontSmall, 0x9FB4E0,
+      {"status line",
+       &cancelling,
+       {360, 494, 920, 521},
+       0x070D22,
+       fontSmall,
+       0x9FB4E0,
        "Отмена… дождитесь завершения текущей операции"},
-      {"shortcut line", &done, {450, 348, 890, 386}, 0x0E2452, fontSmall, 0x96AAD9,
+      {"shortcut line",
+       &done,
+       {450, 348, 890, 386},
+       0x0E2452,
+       fontSmall,
+       0x96AAD9,
        "TREVALO добавлен в меню Пуск и на рабочий стол"},
-      {"error line", &failed, {360, 472, 920, 520}, 0x070D22, fontSmall, 0xFF8796,
+      {"error line",
+       &failed,
+       {360, 472, 920, 520},
+       0x070D22,
+       fontSmall,
+       0xFF8796,
        "Ошибка: создание ярлыков: код завершения 1"},
   };
   for (const Wrapped& c : cases) {

@@ -4,9 +4,9 @@
 #include "ui/install_state.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,9 +15,9 @@
 #include <functional>
 #include <thread>
 
+#include "core/text.h"
 #include "engine/install.h"
 #include "engine/process_runner.h"
-#include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -335,27 +335,32 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
   const FailureRow rows[] = {
       {"blank LOCALAPPDATA", [](WindowedInstall& w) { w.useLocalAppData("  "); },
        [](WindowedInstall&) { return Texts{"Windows не вернула каталог LocalAppData"}; }},
-      {"directory blocked by a file", [](WindowedInstall& w) { writeBytes(w.localAppData, "a file"); },
+      {"directory blocked by a file",
+       [](WindowedInstall& w) { writeBytes(w.localAppData, "a file"); },
        [](WindowedInstall& w) {
          return Texts{"создание каталога: не удалось создать каталог " + w.localAppData + ": " +
                       systemMessage(ERROR_ALREADY_EXISTS)};
        },
-       false, {ERROR_ALREADY_EXISTS}},
+       false,
+       {ERROR_ALREADY_EXISTS}},
       {"cancel right after the start", [](WindowedInstall&) {},
        [](WindowedInstall&) { return Texts{"Установка отменена"}; }, true},
-      {"payload file missing", [](WindowedInstall& w) { w.usePayload("payload_no_uninstaller.dll"); },
+      {"payload file missing",
+       [](WindowedInstall& w) { w.usePayload("payload_no_uninstaller.dll"); },
        [](WindowedInstall&) {
          return Texts{"чтение Uninstall.exe: в установщике нет файла Uninstall.exe: " +
                       systemMessage(ERROR_RESOURCE_NAME_NOT_FOUND)};
        },
-       false, {ERROR_RESOURCE_NAME_NOT_FOUND}},
+       false,
+       {ERROR_RESOURCE_NAME_NOT_FOUND}},
       {"temporary file not writable",
        [](WindowedInstall& w) { ASSERT_FALSE(createDirectories(w.installDir + "\\TREVALO.exe.tmp")); },
        [](WindowedInstall& w) {
-         return Texts{"запись TREVALO.exe: не удалось создать файл " + w.installDir + "\\TREVALO.exe.tmp: " +
-                      systemMessage(ERROR_ACCESS_DENIED)};
+         return Texts{"запись TREVALO.exe: не удалось создать файл " + w.installDir +
+                      "\\TREVALO.exe.tmp: " + systemMessage(ERROR_ACCESS_DENIED)};
        },
-       false, {ERROR_ACCESS_DENIED}},
+       false,
+       {ERROR_ACCESS_DENIED}},
       {"target held open",
        [&](WindowedInstall& w) {
          ASSERT_FALSE(createDirectories(w.installDir));
@@ -368,7 +373,8 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
          std::string text = "обновление Uninstall.exe: закройте TREVALO и повторите. ";
          return Texts{text + systemMessage(ERROR_ACCESS_DENIED), text + systemMessage(ERROR_SHARING_VIOLATION)};
        },
-       false, {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
+       false,
+       {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
       {"target not readable back",
        [&](WindowedInstall& w) {
          ASSERT_FALSE(createDirectories(w.installDir));
@@ -385,14 +391,17 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
          setVariable("TREVALO_FAKE_POWERSHELL", "fail");
          setVariable("TREVALO_FAKE_MESSAGE", "Exception calling \"Save\"");
        },
-       [](WindowedInstall&) { return Texts{"создание ярлыков: powershell.exe: exit status 1: Exception calling \"Save\""}; }},
+       [](WindowedInstall&) {
+         return Texts{"создание ярлыков: powershell.exe: exit status 1: Exception calling \"Save\""};
+       }},
       {"third registry command fails",
        [](WindowedInstall& w) {
          w.useFakeReg();
          setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
        },
        [](WindowedInstall&) {
-         return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
+         return Texts{
+             "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
        }},
       // What Windows PowerShell and reg.exe write on a Russian Windows: their
       // errors in code page 866, read back as the Russian they are.
@@ -414,7 +423,8 @@ TEST_F(WindowedInstall, EveryFailureRowEndsInStateFailed) {
          setRunnerOutputCodePageForTesting(866);
        },
        [](WindowedInstall&) {
-         return Texts{"регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
+         return Texts{
+             "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n"};
        }},
       {"executable too small", [](WindowedInstall& w) { w.usePayload("payload_short.dll"); },
        [](WindowedInstall&) { return Texts{"проверка установленного приложения не пройдена"}; }},
@@ -539,7 +549,8 @@ TEST_F(WindowedInstall, LaunchStartsTheInstalledProgramAndClosesTheWindow) {
   DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
   // Quoted because the path has blanks; no arguments; the null device for
   // every standard handle; our current directory.
-  EXPECT_EQ(readSharedBytes(report), "\"" + installDir + "\\TREVALO.exe\"\nin=2 out=2 err=2\n" + fromUtf16(directory, length));
+  EXPECT_EQ(readSharedBytes(report),
+            "\"" + installDir + "\\TREVALO.exe\"\nin=2 out=2 err=2\n" + fromUtf16(directory, length));
 }
 
 TEST_F(WindowedInstall, FailedLaunchIsShownAndRetryInstallsAgain) {

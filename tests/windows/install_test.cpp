@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/install_state.h"
+#include "core/text.h"
 #include "engine/payload_prefetch.h"
 #include "engine/process_runner.h"
-#include "core/text.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "tests/support/install_support.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -165,9 +165,9 @@ TEST_F(Install, ReinstallReplacesEarlierFilesAndValues) {
   ASSERT_FALSE(createDirectories(installDir));
   for (const std::string& name : allFiles) writeBytes(installDir + "\\" + name, "old " + name);
   writeBytes(installDir + "\\" + application + ".tmp", std::string(5000000, 'T'));  // left by an earlier attempt
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, ptr(expectedUninstallSubkey()).get(), L"DisplayVersion", REG_SZ,
-                            L"0.9", 8),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, ptr(expectedUninstallSubkey()).get(), L"DisplayVersion", REG_SZ, L"0.9", 8),
+      ERROR_SUCCESS);
   MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_FALSE(failed) << failed->text;
   expectPayloadInstalled();
@@ -200,8 +200,8 @@ TEST_F(Install, TrailingBlankStaysPartOfTheDirectory) {
   // so "Local " inside a path names a folder that does not exist...
   MaybeError failed = install(context.context, false, postInstallProgress);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + dir + ": " +
-                              systemMessage(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(failed->text,
+            "создание каталога: не удалось создать каталог " + dir + ": " + systemMessage(ERROR_PATH_NOT_FOUND));
   // ...until one with exactly that name is there.
   ASSERT_TRUE(CreateDirectoryW(ptr("\\\\?\\" + blank).get(), nullptr));
   takeEvents();
@@ -273,9 +273,10 @@ TEST_F(Install, CancelOrDeadlineDuringTheDecodingEndsTheInstallAtOnce) {
     EXPECT_EQ(outcome.failed->text, "Установка отменена");
     EXPECT_EQ(listDirectory(installDir), Names{}) << "no payload file is written";
     EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
-    std::printf("install ended %lld ms after %s, during the decoding\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.end - ended).count()),
-                deadline ? "its deadline" : "the cancel");
+    std::printf(
+        "install ended %lld ms after %s, during the decoding\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.end - ended).count()),
+        deadline ? "its deadline" : "the cancel");
   }
 }
 
@@ -284,8 +285,8 @@ TEST_F(Install, DirectoryThatCannotBeCreated) {
   writeBytes(localAppData, "a file where the folder should be");
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text,
-            "создание каталога: не удалось создать каталог " + localAppData + ": " + systemMessage(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(failed->text, "создание каталога: не удалось создать каталог " + localAppData + ": " +
+                              systemMessage(ERROR_ALREADY_EXISTS));
   ASSERT_TRUE(failed->cause);
   EXPECT_EQ(failed->cause->text, failed->text.substr(std::string("создание каталога: ").size()));
   EXPECT_TRUE(takeEvents().empty());
@@ -344,9 +345,8 @@ TEST_F(Install, TemporaryFileThatCannotBeWritten) {
   ASSERT_FALSE(createDirectories(temporary));  // a folder in its place
   MaybeError failed = install(context.context, true, postInstallProgress);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text,
-            "запись " + uninstaller + ": не удалось создать файл " + temporary + ": " +
-                systemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(failed->text, "запись " + uninstaller + ": не удалось создать файл " + temporary + ": " +
+                              systemMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(listDirectory(installDir), sorted({application, uninstaller + ".tmp"}));
   EXPECT_EQ(progressOf(takeEvents()), std::vector<int>{18});
 }
@@ -433,8 +433,14 @@ TEST_F(Install, HangingChildEndsAtItsStepLimit) {
     std::vector<int> progress;
   };
   const Case cases[] = {
-      {"shortcut script", setShortcutStepLimitForTesting, "создание ярлыков: powershell.exe: превышено время ожидания", {18, 48}},
-      {"reg.exe", setRegistryStepLimitForTesting, "регистрация приложения: reg.exe: превышено время ожидания", {18, 48, 74}},
+      {"shortcut script",
+       setShortcutStepLimitForTesting,
+       "создание ярлыков: powershell.exe: превышено время ожидания",
+       {18, 48}},
+      {"reg.exe",
+       setRegistryStepLimitForTesting,
+       "регистрация приложения: reg.exe: превышено время ожидания",
+       {18, 48, 74}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,7 +469,8 @@ TEST_F(Install, FailedShortcutScriptWritesNoRegistryValue) {
   setVariable("TREVALO_FAKE_MESSAGE", "New-Object : Не удалось создать COM-объект.\r\n");
   MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект.\r\n");
+  EXPECT_EQ(failed->text,
+            "создание ярлыков: powershell.exe: exit status 1: New-Object : Не удалось создать COM-объект.\r\n");
   expectPayloadInstalled();
   EXPECT_FALSE(uninstallKeyExists());
   EXPECT_EQ(progressOf(takeEvents()), (std::vector<int>{18, 48}));
@@ -496,7 +503,8 @@ TEST_F(Install, ThirdRegistryCommandFails) {
   setVariable("TREVALO_FAKE_REG_FAIL", thirdValue.c_str());
   MaybeError failed = installPastWineFaults(context.context, true);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text, "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
+  EXPECT_EQ(failed->text,
+            "регистрация приложения: reg.exe: exit status 1: ОШИБКА: отказано в доступе к разделу реестра.\r\n");
   // The two before it are written, it and the four after it are not.
   const std::vector<ExpectedValue> values = expectedUninstallValues(installDir);
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -1,12 +1,11 @@
 // paint through a real window's WM_PAINT: what reaches the window, on the
 // normal path and on each fallback, and that no GDI object stays behind.
-#include "ui/frame.h"
-
 #include <gtest/gtest.h>
 
-#include "ui/install_state.h"
 #include "tests/support/canvas.h"
 #include "tests/support/frame_scenes.h"
+#include "ui/frame.h"
+#include "ui/install_state.h"
 #include "ui/paint_fault.h"
 
 using namespace trevalo;
@@ -26,8 +25,7 @@ LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       ++paintMessages;
       paint(window);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -53,8 +51,8 @@ class PaintTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(screen.ok());
     ASSERT_TRUE(expected.ok());
-    window = CreateWindowExW(0, L"TrevaloPaintTest", L"paint test", WS_POPUP, 40, 40, frameWidth, frameHeight,
-                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    window = CreateWindowExW(0, L"TrevaloPaintTest", L"paint test", WS_POPUP, 40, 40, frameWidth, frameHeight, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     RECT client{};

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/payload.h"
 #include "core/text.h"
+#include "engine/payload.h"
 #include "tests/support/host_path.h"
 #include "tests/support/icon_file.h"
 

@@ -1,5 +1,4 @@
 #include "engine/payload.h"
-#include "engine/payload_prefetch.h"
 
 #include <windows.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "engine/payload_prefetch.h"
 #include "platform/system.h"
 #include "tests/support/host_path.h"
 #include "tests/support/windows_support.h"
@@ -343,8 +343,8 @@ TEST_F(PayloadModule, IconImagesComeFromTheIconGroup) {
 // The files are carried compressed: the module is far smaller than they are.
 TEST_F(PayloadModule, CarriedCompressed) {
   std::string fixtures = testDirectory() + "\\fixtures\\";
-  std::size_t plain = readBytes(fixtures + "TREVALO-1048576.exe").size() + readBytes(fixtures + "uninstaller.bin").size() +
-                      readBytes(fixtures + "icon.bin").size();
+  std::size_t plain = readBytes(fixtures + "TREVALO-1048576.exe").size() +
+                      readBytes(fixtures + "uninstaller.bin").size() + readBytes(fixtures + "icon.bin").size();
   std::size_t module = readBytes(testDirectory() + "\\payload_full.dll").size();
   EXPECT_LT(module * 10, plain);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/text.h"
 #include "core/context.h"
+#include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/handle.h"
 #include "platform/system.h"
@@ -26,9 +26,7 @@ TEST(SystemMessage, TextWithoutTrailingLineBreaks) {
   EXPECT_NE(text.back(), ' ');
 }
 
-TEST(SystemMessage, UnknownCodeNamesTheCode) {
-  EXPECT_EQ(systemMessage(0x2BADF00Du), "код ошибки Windows 732819469");
-}
+TEST(SystemMessage, UnknownCodeNamesTheCode) { EXPECT_EQ(systemMessage(0x2BADF00Du), "код ошибки Windows 732819469"); }
 
 TEST(UniqueHandle, ClosingKeepsTheLastError) {
   {
@@ -98,8 +96,8 @@ TEST(ContextCancelEvent, WaitsTogetherWithAProcessHandle) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(createProcessPastWineRefusals(nullptr, command, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi,
-                                            "cmd.exe"));
+  ASSERT_TRUE(
+      createProcessPastWineRefusals(nullptr, command, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi, "cmd.exe"));
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   auto ctx = withTimeout(rootContext(), 30s);
   HANDLE both[] = {process.get(), contextCancelEvent(ctx.context)};

@@ -35,7 +35,6 @@ struct Runner : RunnerWorld {
                                               std::chrono::nanoseconds limit = 8s) {
     return runHiddenPastWineRefusals(rootContext(), limit, program, arguments);
   }
-
 };
 
 std::string digits(std::size_t count) {
@@ -94,12 +93,9 @@ TEST_F(Runner, ErrorOutputCutAfter400Characters) {
   std::string emoji;
   for (int i = 0; i < 400; ++i) emoji += "\xF0\x9F\x98\x80";
   const Case cases[] = {
-      {"stderr-ascii", "399", digits(399)},
-      {"stderr-ascii", "400", digits(400)},
-      {"stderr-ascii", "401", digits(400)},
-      {"stderr-cyrillic", "400", letters(400)},
-      {"stderr-cyrillic", "401", letters(400)},
-      {"stderr-cp866", "401", cp866},
+      {"stderr-ascii", "399", digits(399)},     {"stderr-ascii", "400", digits(400)},
+      {"stderr-ascii", "401", digits(400)},     {"stderr-cyrillic", "400", letters(400)},
+      {"stderr-cyrillic", "401", letters(400)}, {"stderr-cp866", "401", cp866},
       {"stderr-emoji", "401", emoji},
   };
   for (const Case& c : cases) {
@@ -288,8 +284,8 @@ TEST_F(Runner, EndedContextStartsNoProcess) {
 TEST_F(Runner, GrandchildHoldingErrorOutputEndsTheWaitAfterTheGracePeriod) {
   std::string pidFile = temp.path + "\\grandchild";
   std::string exitStamp = temp.path + "\\exit-stamp";
-  MaybeError failed = run({"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "60000", "stamp",
-                           exitStamp, "exit", "0"});
+  MaybeError failed = run(
+      {"stderr-text", "начало;", "spawn", "4", "pid", pidFile, "sleep", "60000", "stamp", exitStamp, "exit", "0"});
   ULONGLONG returned = GetTickCount64();
   UniqueHandle grandchild = openFromPidFile(pidFile);
   if (grandchild.valid()) TerminateProcess(grandchild.get(), 0);

@@ -16,14 +16,13 @@
 #include <set>
 #include <string>
 
-#include "demo/uninstall_args.h"
 #include "core/context.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "demo/uninstall_args.h"
 #include "engine/event_queue.h"
 #include "engine/install.h"
-#include "ui/install_state.h"
-#include "core/path.h"
 #include "engine/payload.h"
-#include "core/text.h"
 #include "tests/support/fake_profile.h"
 #include "tests/support/host_path.h"
 #include "tests/support/install_oracle.h"
@@ -32,6 +31,7 @@
 #include "tests/support/profile_snapshot.h"
 #include "tests/support/shortcut_file.h"
 #include "tests/support/windows_support.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -54,8 +54,7 @@ std::set<std::string> installedLines(const Profile& p, bool desktop) {
     lines.insert("file " + p.relative(joinPath({p.installDir, name})) + "|" + fileSizeText(demoFile(name)));
   if (desktop) lines.insert("desktop " + link);
   // Seven string values (type 1, REG_SZ).
-  for (const auto& [name, data] : expectedUninstallValues(p.installDir))
-    lines.insert(entry + name + "=1:" + data);
+  for (const auto& [name, data] : expectedUninstallValues(p.installDir)) lines.insert(entry + name + "=1:" + data);
   return lines;
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload.h"
 #include "core/text.h"
+#include "engine/payload.h"
 #include "tests/support/host_path.h"
 #include "tests/support/icon_file.h"
 #include "tests/support/pe_file.h"

@@ -141,8 +141,7 @@ TEST(SetupIcon, OneGroupOnly) {
 
 // What the installer does at start-up: load id 1 at 164 pixels and draw it.
 TEST(SetupIcon, LoadsAt164PixelsAndDraws) {
-  HICON icon = static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
+  HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 164, 164, 0));
   ASSERT_NE(icon, nullptr);
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(icon, &info));

@@ -7,18 +7,18 @@
 // Shares the user's shell folders and registry with every other test in the
 // Wine prefix, so CTest runs it alone (RUN_SERIAL).
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
 
-#include "demo/uninstall_args.h"
 #include "core/command_line.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "demo/uninstall_args.h"
 #include "platform/system.h"
 #include "tests/support/fake_profile.h"
 #include "tests/support/process_harness.h"
@@ -199,8 +199,7 @@ TEST(Uninstall, OnYesRemovesAndSaysSo) {
     }
     EXPECT_EQ(waitExit(child), exitRemoved);
     std::string text = "TREVALO удалён с этого компьютера.";
-    if (userFile)
-      text += "\n\nПапка " + p.installDir + " осталась: в ней есть файлы, которые не создавал установщик.";
+    if (userFile) text += "\n\nПапка " + p.installDir + " осталась: в ней есть файлы, которые не создавал установщик.";
     EXPECT_EQ(messageBoxText(done), text);
     PostMessageW(done, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(waitJobEmpty(child));
@@ -254,7 +253,12 @@ TEST(Uninstall, UnknownOptionStartsNothing) {
 }
 
 TEST(UninstallCommandLine, WindowsReadsQuotedArgumentsBack) {
-  const std::string cases[] = {"plain", "", "two words", "C:\\with space\\", "say \"hi\"", "a\\\\\"b\\",
+  const std::string cases[] = {"plain",
+                               "",
+                               "two words",
+                               "C:\\with space\\",
+                               "say \"hi\"",
+                               "a\\\\\"b\\",
                                "C:\\Users\\Анна Петрова\\AppData\\Local\\TREVALO"};
   for (const std::string& arg : cases) {
     std::string line = "prog.exe " + quoteArgument(arg) + " next";

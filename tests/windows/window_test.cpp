@@ -1,6 +1,8 @@
 // The window procedure on a real window: every press area in every state,
 // the close request, erasing, the queue wake-ups, and what the window shows
 // of an error longer than its line.
+#include "ui/window.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,11 +10,10 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "ui/install_state.h"
 #include "tests/support/canvas.h"
 #include "tests/support/windows_support.h"
 #include "ui/draw.h"
-#include "ui/window.h"
+#include "ui/install_state.h"
 
 using namespace trevalo;
 
@@ -41,13 +42,13 @@ LRESULT CALLBACK watchCaptionPresses(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 enum class Action {
-  destroy,         // the window goes, the quit message follows
-  drag,            // the press becomes a caption press
-  flip,            // the desktop option flips and the window repaints
-  cancel,          // the install's cancel operation runs, the status line changes
-  start,           // an install starts
-  launch,          // the installed application is started
-  passOn,          // DefWindowProcW: nothing changes
+  destroy,  // the window goes, the quit message follows
+  drag,     // the press becomes a caption press
+  flip,     // the desktop option flips and the window repaints
+  cancel,   // the install's cancel operation runs, the status line changes
+  start,    // an install starts
+  launch,   // the installed application is started
+  passOn,   // DefWindowProcW: nothing changes
 };
 
 const char* name(Action a) {
@@ -209,8 +210,7 @@ TEST_F(WindowProcedure, PressesByAreaAndState) {
           EXPECT_FALSE(needsRepaint(window));
         }
         break;
-      case Action::drag:
-        break;
+      case Action::drag: break;
     }
     install.cancel();
     // Only a started install or launch has a worker that leaves stateWorking.

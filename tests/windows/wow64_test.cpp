@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "engine/install.h"
 #include "engine/program_search.h"
-#include "core/text.h"
 #include "tests/support/install_support.h"
 #include "ui/install_state.h"
 
@@ -81,8 +81,7 @@ TEST_F(Wow64Install, UninstallEntryIsWhereA64BitReaderLooks) {
   const std::string software = "Software\\";
   ASSERT_EQ(subkey.compare(0, software.size(), software), 0) << subkey;
   std::string wow6432 = software + "Wow6432Node\\" + subkey.substr(software.size());
-  LSTATUS opened =
-      RegOpenKeyExW(HKEY_CURRENT_USER, ptr(wow6432).get(), 0, KEY_READ | KEY_WOW64_64KEY, &redirected);
+  LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, ptr(wow6432).get(), 0, KEY_READ | KEY_WOW64_64KEY, &redirected);
   if (opened == ERROR_SUCCESS) RegCloseKey(redirected);
   EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND) << "the entry went under Wow6432Node, where Settings does not look";
 }

@@ -41,8 +41,7 @@ bool isWineFault(const FailureEvidence& evidence) {
   return evidence.code == ERROR_TIMEOUT && evidence.childLeftNoTrace;
 }
 
-bool absorbWineFault(int attempt, const FailureEvidence& evidence, const std::string& what,
-                     const std::string& detail) {
+bool absorbWineFault(int attempt, const FailureEvidence& evidence, const std::string& what, const std::string& detail) {
   if (attempt >= wineAttempts || !isWineFault(evidence)) return false;
   std::string line = "Wine fault absorbed: " + what + ": " + detail + " (code " + std::to_string(evidence.code) + ")";
   std::printf("%s; made again\n", line.c_str());

@@ -33,5 +33,4 @@ bool isWineFault(const FailureEvidence& evidence);
 // and added to the run's record, the file TREVALO_WINE_FAULTS names (a host
 // or Windows path; unset: said only). The caller must then put back what the
 // failed attempt changed before making it again.
-bool absorbWineFault(int attempt, const FailureEvidence& evidence, const std::string& what,
-                     const std::string& detail);
+bool absorbWineFault(int attempt, const FailureEvidence& evidence, const std::string& what, const std::string& detail);
