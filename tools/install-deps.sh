@@ -19,6 +19,8 @@ packages=(
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
   googletest
   clang libclang-rt-dev
+  # The tree's one format (tests/tooling/format_test.py).
+  clang-format
   osslsigncode openssl
   python3
   # Runs the 32-bit build where the kernel has no 32-bit support, registered
