@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmark command (not part of the tests). On a fresh Debian 12 machine
+# The benchmark command (not part of the tests). On a fresh Debian 12 or 13 machine
 # (as root, or with sudo) it installs what is missing, builds the installer
 # and the programs in bench/, runs them under Wine in a prefix of their own
 # (build/win/bench-wine; build/win64/bench-wine in the x64 mode, where the
