@@ -107,14 +107,16 @@ def objdump_dlls(objdump, path):
 
 def objdump_functions(objdump, path):
     """{DLL name in lower case: the names of the functions imported from it},
-    as objdump -p lists them ("vma  hint  name" under each "DLL Name:")."""
+    as objdump -p lists them under each "DLL Name:": "vma  hint  name"
+    (binutils 2.40, Debian 12) or "vma  ordinal-or-<none>  hint  name"
+    (2.44, Debian 13)."""
     listing = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
     functions, dll = {}, None
     for line in listing.splitlines():
         if "DLL Name:" in line:
             dll = line.split("DLL Name:")[1].strip().lower()
             functions[dll] = []
-        elif dll and re.match(r"^\s+[0-9a-f]+\s+[0-9]+\s+\S+$", line):
+        elif dll and re.match(r"^\s+[0-9a-f]+\s+(?:(?:<none>|\d+)\s+)?[0-9a-f]+\s+\S+$", line):
             functions[dll].append(line.split()[-1])
         elif not line.strip():
             dll = None
