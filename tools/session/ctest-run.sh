@@ -97,7 +97,7 @@ if ratios:
 }
 
 run_ctest() {
-  local log skipped name status=0 before=0 programs cases nearest dir=. reason prev=""
+  local log skipped name status=0 before=0 programs cases nearest line dir=. reason prev=""
   log=$(mktemp)
   if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
     touch "$TREVALO_VERDICT_LOG"
@@ -132,8 +132,14 @@ run_ctest() {
   if [ -n "${TREVALO_VERDICT_LOG:-}" ]; then
     cases=$(tail -n +$((before + 1)) "$TREVALO_VERDICT_LOG" |
       awk '$2 >= 0 { ran += $2; skipped += $3; n++ } END { printf "%d test cases in %d of them (%d skipped)", ran, n, skipped }')
-    echo "ctest $(sed 's/ *--output-on-failure//; s/ *-j [0-9]*//' <<<"$*"): ${programs:-0} test programs, $cases${nearest:+; ${nearest#== }}" \
-      >>"${TREVALO_SUITES_LOG:-/dev/null}"
+    line="ctest $(sed 's/ *--output-on-failure//; s/ *-j [0-9]*//' <<<"$*"): ${programs:-0} test programs, $cases${nearest:+; ${nearest#== }}"
+    # "-" is this command's own standard error (tools/check): opening
+    # /dev/stderr anew would write over what a log file got after it.
+    if [ "${TREVALO_SUITES_LOG:-}" = - ]; then
+      echo "$line" >&2
+    else
+      echo "$line" >>"${TREVALO_SUITES_LOG:-/dev/null}"
+    fi
   fi
 }
 
